@@ -3,10 +3,14 @@
 #include "runtime/Log.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +37,45 @@ void SyncDirectory(const std::string& dir)
     close(fd);
 }
 
+// Six letters for a temporary name. Only uniqueness matters: the file is
+// made with O_EXCL, which never opens a name that stands (a link neither),
+// and another name is tried then. So a clock and a counter do where the
+// kernel's random bytes are not to be had.
+void RandomSuffix(char out[7])
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<uint32_t> counter{0};
+    unsigned char bytes[6];
+    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
+                         counter.fetch_add(1);
+        for (unsigned char& b : bytes) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            b = static_cast<unsigned char>(state >> 56);
+        }
+    }
+    for (int i = 0; i < 6; ++i) out[i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
+    out[6] = '\0';
+}
+
+// Makes a new file beside path under a temporary name. Asked for mode 0666,
+// the kernel applies the process umask, as to any file the caster makes:
+// under the unit's UMask=0027 a new file is for the account and its group.
+int CreateTemporary(const std::string& path, std::string* tmp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[7];
+        RandomSuffix(suffix);
+        *tmp = path + ".tmp-" + suffix;
+        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 bool AtomicFile_Write(const char* path, const char* data, size_t len)
@@ -42,8 +85,8 @@ bool AtomicFile_Write(const char* path, const char* data, size_t len)
         return false;
     }
 
-    std::string tmp = std::string(path) + ".tmp-XXXXXX";
-    int fd = mkstemp(&tmp[0]);
+    std::string tmp;
+    int fd = CreateTemporary(path, &tmp);
     if (fd < 0) {
         int error = errno;
         Log_Error("AtomicFile_Write:cannot create a temporary file beside %s: %s", path,
@@ -52,10 +95,9 @@ bool AtomicFile_Write(const char* path, const char* data, size_t len)
         return false;
     }
 
-    mode_t mode = 0644;
+    // A file that stands keeps its mode; a new one has what the umask left.
     struct stat old;
-    if (stat(path, &old) == 0) mode = old.st_mode & 07777;
-    fchmod(fd, mode);
+    if (stat(path, &old) == 0) fchmod(fd, old.st_mode & 07777);
 
     FILE* out = fdopen(fd, "wb");
     if (!out) {

@@ -7,9 +7,9 @@
 #include <cstddef>
 
 // Replaces the file at path with the len bytes of data. The new file keeps
-// the old file's permissions (0644 for a new one). False, with an error log
-// line and errno saying why, when any step fails; the old file is then
-// untouched.
+// the old file's permissions; a file made where none stood has 0666 less
+// the process umask. False, with an error log line and errno saying why, when
+// any step fails; the old file is then untouched.
 bool AtomicFile_Write(const char* path, const char* data, size_t len);
 
 // Reads a whole file into a newly malloc'ed, NUL-terminated buffer (the

@@ -47,8 +47,10 @@ bool FormatNumbers(cJSON* parent)
 
 // Where the parse stopped, as a person counts it: lines and columns from 1,
 // the column in bytes after a byte-order mark. The text there is not shown:
-// the line may hold a secret (the inspector's salt), and this goes to the
-// console, which the journal keeps.
+// this goes to the console, which the journal keeps, and the line may hold
+// what an operator keeps secret. The inspector section's "salt", say, is a
+// text the configuration reads and writes back and nothing else uses, so an
+// operator may keep anything there.
 std::string ParseProblem(const char* start, const char* at, bool isNul)
 {
     if (!at || at < start) at = start;

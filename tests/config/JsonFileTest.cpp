@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -122,6 +124,48 @@ TEST(ConfigAtomicFile, ReplacesTheFileAndKeepsItsPermissions)
     std::string fresh = dir.File("fresh.json");
     ASSERT_TRUE(AtomicFile_Write(fresh.c_str(), "", 0));
     EXPECT_EQ(ReadFile(fresh), "");
+}
+
+// The mode of the file at path once AtomicFile_Write has written it in a
+// child process under the umask given: the umask belongs to the whole
+// process, so it is set where no other thread of the tests sees it.
+mode_t ModeWrittenUnder(mode_t mask, const std::string& path)
+{
+    pid_t child = fork();
+    if (child == 0) {
+        umask(mask);
+        _exit(AtomicFile_Write(path.c_str(), "text", 4) ? 0 : 1);
+    }
+    int status = -1;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    EXPECT_EQ(ReadFile(path), "text");
+    return st.st_mode & 07777;
+}
+
+// A file made where none stood is as open as the process's umask lets it
+// be (the unit's UMask=0027: the account and its group), never more; one
+// that stands keeps its mode, whatever the umask.
+TEST(ConfigAtomicFile, ANewFileTakesTheUmaskAndAnOldOneKeepsItsMode)
+{
+    TempDir dir;
+    struct Case {
+        mode_t mask;
+        mode_t created;
+    };
+    const Case cases[] = {{027, 0640}, {077, 0600}, {022, 0644}};
+    for (const Case& c : cases) {
+        std::string path = dir.File("new-" + std::to_string(c.mask) + ".json");
+        EXPECT_EQ(ModeWrittenUnder(c.mask, path), c.created) << "umask " << std::oct << c.mask;
+    }
+
+    std::string old = dir.File("old.json");
+    ASSERT_TRUE(WriteFile(old, "old"));
+    ASSERT_EQ(chmod(old.c_str(), 0604), 0);
+    EXPECT_EQ(ModeWrittenUnder(077, old), 0604u);
+    EXPECT_EQ(ListDir(dir.Path()).size(), 4u) << "a temporary file was left";
 }
 
 TEST(ConfigAtomicFile, AFailedWriteLeavesTheOldFileWholeAndNoTemporaryFile)
