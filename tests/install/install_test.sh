@@ -106,8 +106,10 @@ fi
 grep -q "no account made (DESTDIR stages it)" "$tmp/install.log" || fail "a staged install does not say it made no account"
 grep -q "useradd --system .*--home-dir /opt/vorlane .*$staged_account" "$tmp/install.log" ||
   fail "a staged install does not say how to make the account: $(cat "$tmp/install.log")"
-grep -q "chown $staged_account:$staged_account /opt/vorlane/VorlaneConfig.json /opt/vorlane/station.db /opt/vorlane/user.db" \
+grep -q "chown -h $staged_account:$staged_account /opt/vorlane/VorlaneConfig.json /opt/vorlane/station.db /opt/vorlane/user.db" \
   "$tmp/install.log" || fail "a staged install does not say what the account must own"
+grep -q "chown root:$staged_account /opt/vorlane && chmod 1770 /opt/vorlane" "$tmp/install.log" ||
+  fail "a staged install does not say how the folder is closed to other users"
 
 # --- second install keeps what the operator changed ------------------------
 sed -i 's/"rover_distance_limit":[^,}]*/"rover_distance_limit":\t7000/' "$prefix/VorlaneConfig.json"

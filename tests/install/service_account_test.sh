@@ -2,16 +2,19 @@
 # make install as root into a temporary prefix with an account of this run
 # alone, then: the install made it a system account with no login, the binary
 # and the unit stay root's and the account can neither change nor remove them,
-# a folder that holds other things is refused, and what the caster writes is
-# the account's, also after an install over an older folder that root owned
-# whole (links the account put there are never followed, and what other users
-# could read of its logs, UserLog/ and dump/ is taken off). Run as that
-# account from its folder with the unit's umask, the installed binary
-# rewrites its configuration, serves a base and a rover added the way the
-# README says and a base added through the inspector (a write into user.db),
-# writes its daily log and user log, stops with status 0 on SIGTERM, and
-# writes its dump on a crash: logs and dump for the account and its group
-# alone. Skipped unless run as root.
+# a folder that holds other things or that root cannot make its own (a link
+# on the way, a folder above it that another user may write) is refused, and
+# what the caster writes is the account's, also after an install over an
+# older folder that root owned whole (links the account put there are never
+# followed, and what other users could read of it is taken off) and after a
+# layout killed before its clean-up. A staged install says what the machine
+# must do, and doing it gives the same. No other user can read anything of
+# the install. Run as that account from its folder with the unit's umask, the
+# installed binary rewrites its configuration, serves a base and a rover added
+# the way the README says and a base added through the inspector (a write
+# into user.db), writes its daily log and user log, stops with status 0 on
+# SIGTERM, and writes its dump on a crash: logs and dump for the account and
+# its group alone. Skipped unless run as root.
 set -uo pipefail
 src_dir=$1
 build_dir=$2
@@ -22,6 +25,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 for tool in make sqlite3 base64 setpriv useradd userdel groupadd groupdel getent; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
+getent passwd nobody >/dev/null && getent group nogroup >/dev/null ||
+  { echo "SKIP: no account nobody, group nogroup to stand for another user"; exit 77; }
 
 tmp=$(mktemp -d)
 account=$(test_account_name)
@@ -40,6 +45,21 @@ as_account() { "${run_as_account[@]}" "$@"; }
 owner() { stat -c %U:%G "$1"; }
 # True when nobody but the owner and the group has any access to the file.
 closed_to_others() { [ $(( 0$(stat -c %a "$1") & 07 )) -eq 0 ]; }
+# Prints what of FOLDER another user (nobody) can read: a file that opens
+# for reading, a folder that lists.
+readable_by_others() {
+  find "$1" \( -type f -o -type d \) -print0 |
+    setpriv --reuid=nobody --regid=nogroup --clear-groups -- xargs -0 sh -c '
+      for f do
+        if [ -d "$f" ]; then ls -- "$f" >/dev/null 2>&1 && echo "$f"
+        else (: < "$f") 2>/dev/null && echo "$f"; fi
+      done' sh
+}
+nothing_for_others() {  # FOLDER WHEN
+  local readable
+  readable=$(readable_by_others "$1")
+  [ -z "$readable" ] || fail "$2: another user can read $(echo "$readable" | tr '\n' ' ')"
+}
 
 # Only a killed run of the same process id can have left it: gone.
 remove_account "$account"
@@ -58,18 +78,21 @@ uid_min=$(awk '$1 == "UID_MIN" { print $2 }' /etc/login.defs 2>/dev/null)
 case "$shell" in */nologin | */false) ;; *) fail "account $account has the login shell $shell" ;; esac
 getent group "$account" >/dev/null || fail "no group $account"
 
-check_ownership() {  # what the install gives: $1 says when
-  [ "$(owner "$prefix")" = "root:$account" ] || fail "$1: the folder is $(owner "$prefix")"
-  [ "$(stat -c %a "$prefix")" = 1775 ] || fail "$1: the folder's mode is $(stat -c %a "$prefix")"
-  local f
+check_ownership() {  # what the install gives: $1 says when, $2 the folder (the prefix by default)
+  local f dir=${2:-$prefix}
+  [ "$(owner "$dir")" = "root:$account" ] || fail "$1: the folder is $(owner "$dir")"
+  [ "$(stat -c %a "$dir")" = 1770 ] || fail "$1: the folder's mode is $(stat -c %a "$dir")"
   for f in vorlane vorlane.service AuthCentre.json; do
-    [ "$(owner "$prefix/$f")" = root:root ] || fail "$1: $f is $(owner "$prefix/$f")"
+    [ "$(owner "$dir/$f")" = root:root ] || fail "$1: $f is $(owner "$dir/$f")"
   done
-  [ "$(stat -c %a "$prefix/vorlane")" = 755 ] || fail "$1: the binary's mode is $(stat -c %a "$prefix/vorlane")"
+  [ "$(stat -c %a "$dir/vorlane")" = 755 ] || fail "$1: the binary's mode is $(stat -c %a "$dir/vorlane")"
   for f in VorlaneConfig.json station.db user.db; do
-    [ "$(owner "$prefix/$f")" = "$account:$account" ] || fail "$1: $f is $(owner "$prefix/$f")"
+    [ "$(owner "$dir/$f")" = "$account:$account" ] || fail "$1: $f is $(owner "$dir/$f")"
   done
-  [ "$(stat -c %a "$prefix/user.db")" = 600 ] || fail "$1: user.db, which holds the passwords, has mode $(stat -c %a "$prefix/user.db")"
+  for f in VorlaneConfig.json station.db; do
+    [ "$(stat -c %a "$dir/$f")" = 640 ] || fail "$1: $f has mode $(stat -c %a "$dir/$f")"
+  done
+  [ "$(stat -c %a "$dir/user.db")" = 600 ] || fail "$1: user.db, which holds the passwords, has mode $(stat -c %a "$dir/user.db")"
 }
 check_ownership "first install"
 grep -qx "User=$account" "$prefix/vorlane.service" || fail "the unit does not run as $account"
@@ -82,16 +105,32 @@ as_account sh -c ": > '$prefix/vorlane'" 2>/dev/null
 cmp -s "$build_dir/src/vorlane" "$prefix/vorlane" || fail "the account changed or removed the binary"
 [ -f "$prefix/vorlane.service" ] && [ ! -e "$prefix/moved" ] || fail "the account moved the unit"
 
-# A folder that holds other things is never given to the account.
-mkdir -m 0755 "$tmp/shared"
+# A folder that holds other things is never given to the account, nor one
+# that root cannot make its own: a name on the way someone else may change.
+mkdir -m 0755 "$tmp/shared" "$tmp/real" "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs"
 echo "someone else's" > "$tmp/shared/file"
-if env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$src_dir" install PREFIX="$tmp/shared" \
-     RELEASE_DIR="$build_dir" SERVICE_USER="$account" > "$tmp/install.log" 2>&1; then
-  fail "an install as root took a folder that holds other files"
-fi
-grep -q "holds other files and no vorlane" "$tmp/install.log" || fail "the refusal does not say why: $(cat "$tmp/install.log")"
+ln -s real/vorlane "$tmp/linked"
+ln -s real "$tmp/linked-parent"
+chmod 0777 "$tmp/open"
+chown "$account:$account" "$tmp/theirs"
+refused=(
+  "$tmp/shared|$tmp/shared holds other files and no vorlane"
+  "$tmp/linked|$tmp/linked cannot be made root's: $tmp/linked is a symbolic link"
+  "$tmp/linked-parent/vorlane|$tmp/linked-parent/vorlane cannot be made root's: $tmp/linked-parent is a symbolic link"
+  "$tmp/open/vorlane|$tmp/open/vorlane cannot be made root's: others may write in the folder $tmp/open above it"
+  "$tmp/theirs/vorlane|$tmp/theirs/vorlane cannot be made root's: the folder $tmp/theirs above it is not root's"
+)
+for case in "${refused[@]}"; do
+  refused_prefix=${case%%|*}
+  if env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C "$src_dir" install PREFIX="$refused_prefix" \
+       RELEASE_DIR="$build_dir" SERVICE_USER="$account" > "$tmp/install.log" 2>&1; then
+    fail "an install as root took $refused_prefix"
+  fi
+  grep -qF "install: ${case#*|}" "$tmp/install.log" || fail "the refusal of $refused_prefix does not say why: $(cat "$tmp/install.log")"
+done
 [ "$(owner "$tmp/shared")" = root:root ] && [ "$(stat -c %a "$tmp/shared")" = 755 ] && [ ! -e "$tmp/shared/vorlane" ] ||
   fail "a refused install changed the folder"
+[ -z "$(find "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs" -mindepth 1)" ] || fail "a refused install made files"
 
 # --- an install over an older folder that root owned whole ------------------
 # Links the account puts there name a file of root's; an install as root must
@@ -139,6 +178,31 @@ as_account sh -c "echo line > '$prefix/Vorlane_2000-01-02.log' && chmod 0644 '$p
 install_into "$prefix" SERVICE_USER="$account"
 check_ownership "install over a root folder"
 closed_to_others "$prefix/Vorlane_2000-01-02.log" || fail "a second install left the account's log readable by all"
+nothing_for_others "$prefix" "after an install over a root folder"
+
+# --- an install after a layout killed before its clean-up ------------------
+# Its stage stays, with second names of the files it had put in place: made
+# whole in the stage as root, then linked into the folder.
+stale=$(mktemp -d "$prefix/.layout.XXXXXX")
+rm -f "$prefix/VorlaneConfig.json" "$prefix/station.db" "$prefix/user.db"
+cp "$src_dir/config/defaults/VorlaneConfig.json" "$stale/"
+for sql in "$src_dir"/schema/*.sql; do sqlite3 "$stale/$(basename "$sql" .sql).db" < "$sql"; done
+for f in VorlaneConfig.json station.db user.db; do ln "$stale/$f" "$prefix/$f"; done
+install_into "$prefix" SERVICE_USER="$account"
+[ ! -e "$stale" ] || fail "the install left the stage of a killed layout"
+check_ownership "install after a killed layout"
+
+# --- a staged install: what it says the machine must do gives the same -----
+staged="$tmp/opt/staged"
+install_into "$staged" DESTDIR="$tmp/dest" SERVICE_USER="$account"
+grep -q "^install:   useradd --system --user-group --home-dir $staged .*$account\$" "$tmp/install.log" ||
+  fail "a staged install does not say how to make the account: $(cat "$tmp/install.log")"
+# The account is there already; the rest, on the staged files.
+while IFS= read -r step; do
+  bash -c "${step//"$staged"/"$tmp/dest$staged"}" || fail "the staged install's step $step"
+done < <(sed -n 's/^install:   //p' "$tmp/install.log" | grep -v '^useradd ')
+check_ownership "a staged install after the steps it prints" "$tmp/dest$staged"
+nothing_for_others "$tmp/dest$staged" "a staged install after the steps it prints"
 
 # --- run as the account -----------------------------------------------------
 # Accounts added as the README's service section says: an operator, a base
@@ -174,6 +238,7 @@ exec 4>&- 5>&- 6>&-
 
 [ "$(stat -c %i "$prefix/VorlaneConfig.json")" != "$config_inode" ] || fail "VorlaneConfig.json was not rewritten at start"
 [ "$(owner "$prefix/VorlaneConfig.json")" = "$account:$account" ] || fail "the rewritten configuration is $(owner "$prefix/VorlaneConfig.json")"
+[ "$(stat -c %a "$prefix/VorlaneConfig.json")" = 640 ] || fail "the rewritten configuration has mode $(stat -c %a "$prefix/VorlaneConfig.json")"
 ls "$prefix"/VorlaneConfig.json.tmp-* >/dev/null 2>&1 && fail "a temporary configuration file was left"
 log=$(ls "$prefix"/Vorlane_*.log | grep -v 2000-01-01 | head -1)
 [ -n "$log" ] && [ "$(owner "$log")" = "$account:$account" ] || fail "no daily log of the account's in the prefix"
@@ -199,4 +264,5 @@ grep -q "^signal: 11" "$dump" || fail "the dump does not name the signal"
 for f in "$prefix/dump" "$dump"; do
   closed_to_others "$f" || fail "others may use $f (mode $(stat -c %a "$f"))"
 done
+nothing_for_others "$prefix" "after the caster ran"
 echo "service account test passed"
