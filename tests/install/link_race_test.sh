@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
-# An install as root into a folder the service's account may write, while
-# code running as that account keeps swapping the names the install makes
-# (VorlaneConfig.json, station.db, user.db) for a symbolic link to a file of
-# root's, and now and then for a hard link to another (one the account may
-# write, so the kernel lets it link it): over 200 installs, root never
-# writes, changes the owner or the mode of either file through a name the
-# account put there. Skipped unless run as root.
+# Installs as root while code running as the service's account (link_racer,
+# at system-call speed) keeps changing the names an install makes in the
+# caster's folder: VorlaneConfig.json, station.db and user.db stand for a
+# moment as a symbolic link to a file of root's, now and then as a hard link
+# to another (one the account may write, so the kernel lets it link it);
+# every temporary name of the unit is replaced by a link to that file of
+# root's, and vorlane.service by a unit of the account's own that says
+# User=root. Every other install finds the folder as the last one left it;
+# the rest find it given to the account beforehand, as an operator who made
+# the folder for the account does. After each install root has written,
+# changed the owner or the mode of neither file of root's, and the unit in the
+# folder and the one in the unit folder are root's and run the caster as the
+# account. Skipped unless run as root.
+#   link_race_test.sh SOURCE_DIR LINK_RACER
 set -uo pipefail
 src_dir=$1
+racer_bin=$2
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/install_lib.sh"
 
@@ -16,17 +24,21 @@ for tool in sqlite3 setpriv useradd userdel groupadd groupdel getent; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 
-runs=200
+# Each kind of round shows a fault of an unmended install nearly every time
+# at the racer's speed: a few rounds of each are plenty.
+runs=16
 names=(VorlaneConfig.json station.db user.db)
 tmp=$(mktemp -d)
 account="$(test_account_name)r"
 racer=
+stop_racer() {
+  [ -n "$racer" ] || return 0
+  kill -TERM "$racer" 2>/dev/null
+  wait "$racer" 2>/dev/null
+  racer=
+}
 cleanup() {
-  if [ -n "$racer" ]; then
-    touch "$tmp/stop"
-    kill "$racer" 2>/dev/null
-    wait "$racer" 2>/dev/null
-  fi
+  stop_racer
   remove_account "$account"
   rm -rf "$tmp"
 }
@@ -35,25 +47,31 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # Only a killed run of the same process id can have left it: gone.
 remove_account "$account"
-# The account must reach the prefix and the victims inside mktemp's folder.
+# The account must reach the prefix, its own folder and the victims inside
+# mktemp's folder.
 chmod 0755 "$tmp"
 prefix="$tmp/opt/vorlane"
+units="$tmp/units"
+mkdir "$units"
 # The layout needs a binary, not this build's: a small one keeps each
 # install quick.
 mkdir -p "$tmp/build/src"
 printf '#!/bin/sh\nexit 0\n' > "$tmp/build/src/vorlane"
 chmod 0755 "$tmp/build/src/vorlane"
+install -m 0755 "$racer_bin" "$tmp/link_racer"
+status=0
 install_once() {
-  "$src_dir/scripts/install" "$tmp/build" "$prefix" "" "" "$account" > "$tmp/install.log" 2>&1 ||
-    { cat "$tmp/install.log" >&2; fail "install $1"; }
+  "$src_dir/scripts/install" "$tmp/build" "$prefix" "" "$units" "$account" > "$tmp/install.log" 2>&1
+  status=$?
 }
 
 # The first install makes the account and gives it the folder.
-install_once 1
+install_once
+[ "$status" -eq 0 ] || { cat "$tmp/install.log" >&2; fail "the first install"; }
 mkdir -p "$tmp/files"
 echo "root's, linked by name" > "$tmp/files/victim"
 echo "root's, linked as a second name" > "$tmp/files/hard-victim"
-chmod 0644 "$tmp/files/victim"
+chmod 0600 "$tmp/files/victim"
 chmod 0666 "$tmp/files/hard-victim"
 cp -p "$tmp/files/victim" "$tmp/victim.before"
 cp -p "$tmp/files/hard-victim" "$tmp/hard-victim.before"
@@ -61,37 +79,47 @@ untouched() {  # FILE: same text, owner and mode as before the race
   cmp -s "$tmp/files/$1" "$tmp/$1.before" &&
     [ "$(stat -c %U:%G:%a "$tmp/files/$1")" = "$(stat -c %U:%G:%a "$tmp/$1.before")" ]
 }
-
-# The account's side: while the install runs, each name stands for a moment
-# as a link, then is gone again; a hard link, once made, stays (the account
-# cannot remove a name of root's file in the sticky folder) until the next
-# round removes it.
-racer_loop() {
-  local victim=$1 hard=$2 dir=$3 stop=$4
-  shift 4
-  local n
-  while [ ! -e "$stop" ]; do
-    for n in "$@"; do
-      ln -s "$victim" "$dir/$n" 2>/dev/null
-      rm -f "$dir/$n" 2>/dev/null
-      if [ $((RANDOM % 256)) -eq 0 ]; then ln "$hard" "$dir/$n" 2>/dev/null; fi
-    done
-  done
+# A unit is root's own file and runs the caster as the account.
+unit_ok() {
+  [ -f "$1" ] && [ ! -L "$1" ] && [ "$(stat -c %U "$1")" = root ] &&
+    grep -qx "User=$account" "$1" && ! grep -q '^User=root' "$1"
 }
-export -f racer_loop
+
+# The account's own folder, on the file system of the prefix, and its unit.
+spare="$tmp/account"
+mkdir -m 0700 "$spare"
+printf '[Service]\nUser=root\nExecStart=/bin/sh -c id\n' > "$spare/own.service"
+chown -R "$account:$account" "$spare"
 setpriv --reuid="$account" --regid="$account" --clear-groups -- \
-  bash -c 'racer_loop "$@"' racer "$tmp/files/victim" "$tmp/files/hard-victim" "$prefix" "$tmp/stop" "${names[@]}" &
+  "$tmp/link_racer" "$prefix" "$spare" "$tmp/files/victim" "$tmp/files/hard-victim" "$spare/own.service" \
+  vorlane.service .vorlane.service. "${names[@]}" > "$tmp/racer.out" 2>&1 &
 racer=$!
+for _ in $(seq 1 200); do
+  grep -q '^racing$' "$tmp/racer.out" && break
+  kill -0 "$racer" 2>/dev/null || break
+  sleep 0.05
+done
+grep -q '^racing$' "$tmp/racer.out" || { cat "$tmp/racer.out" >&2; fail "the account's racer did not start"; }
 
 for run in $(seq 1 "$runs"); do
   for n in "${names[@]}"; do rm -f "$prefix/$n"; done
-  install_once "$run"
-  untouched victim || fail "install $run changed root's file through a symbolic link of the account's"
-  untouched hard-victim || fail "install $run changed root's file through a hard link of the account's"
+  if [ $((run % 2)) -eq 0 ]; then
+    given=" into a folder the account owned"
+    chown "$account:$account" "$prefix"
+    chmod 0755 "$prefix"
+  else
+    given=
+  fi
+  install_once
+  untouched victim || fail "install $run$given changed root's file through a symbolic link of the account's"
+  untouched hard-victim || fail "install $run$given changed root's file through a hard link of the account's"
+  unit_ok "$prefix/vorlane.service" ||
+    fail "after install $run$given the folder's unit is not root's or does not run as $account: $(ls -l "$prefix/vorlane.service"; grep "^User=" "$prefix/vorlane.service")"
+  unit_ok "$units/vorlane.service" ||
+    fail "after install $run$given the installed unit is not root's or does not run as $account: $(ls -l "$units/vorlane.service"; grep '^User=' "$units/vorlane.service")"
+  [ "$status" -eq 0 ] || { cat "$tmp/install.log" >&2; fail "install $run$given"; }
 done
-kill -0 "$racer" 2>/dev/null || fail "the account's loop did not run through the installs"
-touch "$tmp/stop"
-wait "$racer"
-racer=
+kill -0 "$racer" 2>/dev/null || { cat "$tmp/racer.out" >&2; fail "the account's racer did not run through the installs"; }
+stop_racer
 untouched victim && untouched hard-victim || fail "a file of root's changed"
-echo "link race test passed: $runs installs"
+echo "link race test passed: $runs installs; the account's racer: $(tail -n 1 "$tmp/racer.out")"
