@@ -64,7 +64,7 @@ int ExitStatusOf(int result)
 
 #ifdef VORLANE_ORDERLY_EXIT
 // Beyond VorlaneMain's own waits for threads: the end of the caster loop and
-// the joins of the workers once their queued tasks are done.
+// the joins that have no bound of their own (the workers', the reaper's).
 const unsigned ORDERLY_STOP_MARGIN_MS = 5000;
 
 // Breaks the caster loop and waits (bounded) for VorlaneMain to return: as

@@ -68,7 +68,6 @@ std::atomic<bool> g_stoppedInOrder{false};
 const unsigned SERVICE_STOP_WAIT_MS = 2000;
 
 #ifdef VORLANE_ORDERLY_EXIT
-
 // After the loop: the workers and then the services' threads are joined, so
 // that the process can end through exit() (and its leak check) with no
 // thread of ours still running under the destructors of its globals. False
