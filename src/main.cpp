@@ -57,7 +57,8 @@ Ntrip::ServiceHooks Services()
     hooks.mailerSetStatistics = MailerService_SetStatistics;
     hooks.mailerPostNotice = MailerService_PostNotice;
     // The orderly exit: the control side first (its handlers may re-target
-    // the alarm-post worker), then the inspector, the alarm posts, the mail.
+    // the alarm-post worker), then the inspector, the alarm posts, the mail
+    // (SERVICES_STOP_THREADS_MAX waits, which the dispatcher's wait covers).
     hooks.servicesStop = [](Ntrip::Vorlane* center, unsigned timeoutMs) {
         bool stopped = CtrlHooks_Stop(timeoutMs);
         stopped = StopHttpInspector(timeoutMs) && stopped;
@@ -89,6 +90,9 @@ int main()
     if (!UserLogQueue_Flush(2000, &linesLeft)) {
         Log_Warn("%s:%llu user log lines not written at the stop", "main", static_cast<unsigned long long>(linesLeft));
     }
+    // The last lines, unless the disk has stopped answering: exit() does not
+    // wait for the writer thread either.
+    Log_Flush(2000);
 #ifdef VORLANE_ORDERLY_EXIT
     // The caster has stopped in order and no thread of ours that uses a
     // global still runs: a normal exit, which runs the leak check. The
@@ -99,7 +103,6 @@ int main()
     // The loops and workers are still running: end the process with every
     // thread in it, as a stopped service does, without running destructors
     // under their feet.
-    Log_Flush(2000);  // the last lines, unless the disk has stopped answering
     fflush(stdout);
     fflush(stderr);
     _exit(status);

@@ -386,7 +386,8 @@ TEST_F(AuthCentreLoginTest, ACentresYesThatComesAfterTheStopLetsNoRoverIn)
     ASSERT_TRUE(vorlane.WaitForLog("AuthCentreQueue_Stop:no check is taken any more", 10000))
         << vorlane.Diagnostics();
     centre.LetGo();
-    ExitStatus status = vorlane.WaitExit(20000);
+    // As long as the dispatcher may wait for the ordered stop (24 s).
+    ExitStatus status = vorlane.WaitExit(30000);
     EXPECT_TRUE(status.Success()) << status.Describe() << "\n" << vorlane.Diagnostics();
     EXPECT_EQ(2, vorlane.CountInLog("Rover login dropped at the stop"));
     EXPECT_EQ(0, vorlane.CountInLog("Rover login ok"));

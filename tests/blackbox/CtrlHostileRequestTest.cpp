@@ -48,6 +48,9 @@ protected:
     // A caster with a base streaming to a rover, and a logged-in centre.
     void StartStreaming()
     {
+        // HB1 sends one chunk here and the next only at the end, however
+        // long a loaded machine takes over the requests between.
+        vorlane.SetNtrip("base_offline_time", 3600);
         ASSERT_TRUE(vorlane.AddBaseAccount("HB1", "Base-Pw-1"));
         ASSERT_TRUE(vorlane.AddRoverAccount("hr1", "Rover-Pw-1"));
         ASSERT_NO_FATAL_FAILURE(StartWithBase(&base_, "HB1", "Base-Pw-1"));

@@ -88,6 +88,7 @@ TEST_F(BlackboxCtrlUserOps, AddedRoverLogsInAtOnceAndReceivesTheStream)
 
 TEST_F(BlackboxCtrlUserOps, BaseIsClosedWhenItsPasswordChangesAndOnlyThen)
 {
+    vorlane.SetNtrip("base_offline_time", 3600);  // UB1 sends nothing: only the change may close it
     ASSERT_TRUE(vorlane.AddBaseAccount("UB1", "Base-Pw-1"));
     TestClient base;
     ASSERT_NO_FATAL_FAILURE(StartWithBase(&base, "UB1", "Base-Pw-1"));
@@ -118,6 +119,7 @@ TEST_F(BlackboxCtrlUserOps, BaseIsClosedWhenItsPasswordChangesAndOnlyThen)
 // the account no longer logs in as a rover, only as the base it now is.
 TEST_F(BlackboxCtrlUserOps, AnAccountMadeABaseNoLongerLogsInAsARover)
 {
+    vorlane.SetNtrip("base_offline_time", 3600);  // UB1 sends nothing for the whole run
     ASSERT_TRUE(vorlane.AddBaseAccount("UB1", "Base-Pw-1"));
     ASSERT_TRUE(vorlane.AddRoverAccount("shifter", "Shift-Pw-1"));
     TestClient base;
@@ -141,6 +143,7 @@ TEST_F(BlackboxCtrlUserOps, AnAccountMadeABaseNoLongerLogsInAsARover)
 
 TEST_F(BlackboxCtrlUserOps, DeletedRoversAreClosedAndRefused)
 {
+    vorlane.SetNtrip("base_offline_time", 3600);  // UB1 sends nothing for the whole run
     ASSERT_TRUE(vorlane.AddBaseAccount("UB1", "Base-Pw-1"));
     for (const char* user : {"del-a", "del-b", "del-c", "keep"}) ASSERT_TRUE(vorlane.AddRoverAccount(user, "Del-Pw"));
     TestClient base;

@@ -99,9 +99,11 @@ private:
 
 class BlackboxHostile : public CasterTest {
 protected:
-    // An online base MNT1 and a rover "alice" on it.
+    // An online base MNT1 and a rover "alice" on it. MNT1 may send nothing
+    // until the story's end: it stays online however long that takes.
     void StartWithBaseAndRover()
     {
+        vorlane.SetNtrip("base_offline_time", 3600);
         ASSERT_TRUE(vorlane.AddBaseAccount("MNT1", "Base-Pw-1"));
         ASSERT_TRUE(vorlane.AddRoverAccount("alice", "Alice-Pw-731"));
         ASSERT_NO_FATAL_FAILURE(StartWithBase(&base, "MNT1", "Base-Pw-1"));

@@ -31,10 +31,13 @@ const int kRefusalLimit = 8;
 class BlackboxOneLogin : public CtrlOpsTest {
 protected:
     // The caster with bases AAA and BBB online and the rover account demo;
-    // the inspector listening (it binds a moment after the caster).
+    // the inspector listening (it binds a moment after the caster). AAA
+    // sends nothing and BBB a burst per case: they stay online however long
+    // a loaded machine takes over the cases.
     void StartWithTwoBases()
     {
         vorlane.SetNtrip("base_login_mode", 1);
+        vorlane.SetNtrip("base_offline_time", 3600);
         ASSERT_TRUE(vorlane.AddRoverAccount("demo", "Demo-Pw-17"));
         ASSERT_NO_FATAL_FAILURE(StartWithOperator());
         ASSERT_TRUE(WaitFor([&] { return PortAccepts(vorlane.HttpPort(), 200); }, 10000, 50))

@@ -250,6 +250,8 @@ TEST_F(SystemRelayTest, UpstreamNamedLocalhostComesOnline)
 TEST_F(SystemRelayTest, StationLoggingInOnTheNameEndsTheRelayUntilItLeaves)
 {
     vorlane.SetNtrip("base_login_mode", 1);
+    // The station sends nothing for a tick and more before its first bytes.
+    vorlane.SetNtrip("base_offline_time", 3600);
     FakeUpstream upstream("ICY 200 OK\r\n\r\n");
     ASSERT_NO_FATAL_FAILURE(StartWithSystemMount(upstream.Port()));
     std::shared_ptr<FakeUpstream::Conn> first = ExpectRelay(upstream, 0, kTickMs + kTickSlackMs);

@@ -1,6 +1,7 @@
 #include "caster/centre/Service.h"
 
 #include "caster/centre/VorlaneMain.h"
+#include "platform/SteadyClock.h"
 #include "platform/Thread.h"
 #include "runtime/Log.h"
 
@@ -10,6 +11,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace {
@@ -61,15 +63,21 @@ int ExitStatusOf(int result)
 }
 
 #ifdef VORLANE_ORDERLY_EXIT
-// How long a stop waits for the caster loop and the workers to end.
-const int ORDERLY_STOP_WAIT_S = 10;
+// Beyond VorlaneMain's own waits for threads: the end of the caster loop and
+// the joins that have no bound of their own (the workers', the reaper's).
+const unsigned ORDERLY_STOP_MARGIN_MS = 5000;
 
-// Breaks the caster loop and waits (bounded) for VorlaneMain to return.
+// Breaks the caster loop and waits (bounded) for VorlaneMain to return: as
+// long as its ordered stop may take, so that a stop that ends in order is
+// never cut short. Another stop signal meanwhile does not extend the wait.
 void StopInOrder(const sigset_t* controls)
 {
     VorlaneMain_RequestStop();
-    struct timespec wait = {ORDERLY_STOP_WAIT_S, 0};
+    const int64_t end = Platform_SteadyNowMs() + VorlaneMain_StopWaitMs() + ORDERLY_STOP_MARGIN_MS;
     while (!g_serviceDone.load()) {
+        int64_t left = end - Platform_SteadyNowMs();
+        if (left <= 0) break;
+        struct timespec wait = {static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
         if (sigtimedwait(controls, nullptr, &wait) < 0 && errno == EAGAIN) break;
     }
     if (!g_serviceDone.load()) Log_Error("%s:the caster did not stop in time", "Service_Dispatch");

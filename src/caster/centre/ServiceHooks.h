@@ -47,8 +47,15 @@ struct ServiceHooks {
 
     // The orderly exit, once the caster loop and the workers have ended:
     // ends and joins the services' threads, waiting at most timeoutMs for
-    // each. False when one of them is still running.
+    // each, one after another, and for SERVICES_STOP_THREADS_MAX of them at
+    // most. False when one of them is still running.
     bool (*servicesStop)(Vorlane* center, unsigned timeoutMs);
+};
+
+enum {
+    // servicesStop's waits: the control loop, the HTTP inspector, the
+    // alarm-post worker and the mail notifier.
+    SERVICES_STOP_THREADS_MAX = 4,
 };
 
 }  // namespace Ntrip

@@ -63,11 +63,11 @@ std::atomic<NHServer*> g_runningServer{nullptr};
 // Set once VorlaneMain has joined every thread it and the services started.
 std::atomic<bool> g_stoppedInOrder{false};
 
-#ifdef VORLANE_ORDERLY_EXIT
 // How long the orderly exit waits for each service's thread: a peer can hold
 // one (a mail in progress, a post to a silent endpoint), never the exit.
 const unsigned SERVICE_STOP_WAIT_MS = 2000;
 
+#ifdef VORLANE_ORDERLY_EXIT
 // After the loop: the workers and then the services' threads are joined, so
 // that the process can end through exit() (and its leak check) with no
 // thread of ours still running under the destructors of its globals. False
@@ -75,11 +75,13 @@ const unsigned SERVICE_STOP_WAIT_MS = 2000;
 bool StopThreadsInOrder(Ntrip::Vorlane* center)
 {
     // First the centre's threads: an answer carries a login on into the
-    // registries and the login executor, which go next. A check that did not
-    // end in time may still be doing so (one whose answer comes after the
-    // stop does not): then the executors stay, with their workers, and the
-    // process ends without running the destructors.
-    bool centreStopped = AuthCentreQueue_Stop(SERVICE_STOP_WAIT_MS);
+    // registries and the login executor, which go next. They are given as
+    // long as a check in flight can take, so that a centre that answers late
+    // (its answer is not acted on) still lets every thread be joined. A check
+    // that did not end in time may still be carrying a login on: then the
+    // executors stay, with their workers, and the process ends without
+    // running the destructors.
+    bool centreStopped = AuthCentreQueue_Stop(AUTH_CENTRE_CHECK_MAX_MS);
     if (centreStopped) {
         DecodeExecutor* executors[] = {center->loginExecutor, center->baseExecutor, center->roverExecutor,
                                        center->pppRtkExecutor};
@@ -304,6 +306,11 @@ int VorlaneMain(const Ntrip::ServiceHooks* hooks)
 }
 
 bool VorlaneMain_StoppedInOrder() { return g_stoppedInOrder.load(); }
+
+unsigned VorlaneMain_StopWaitMs()
+{
+    return AUTH_CENTRE_CHECK_MAX_MS + Ntrip::SERVICES_STOP_THREADS_MAX * SERVICE_STOP_WAIT_MS;
+}
 
 void VorlaneMain_RequestStop()
 {

@@ -47,6 +47,12 @@ void VorlaneMain_RequestStop();
 // creation that failed: threads of ours may then still run.
 bool VorlaneMain_StoppedInOrder();
 
+// In those builds, the longest VorlaneMain waits for threads once its loop
+// has ended: the authentication centre's checks in flight, then each of the
+// services' threads in turn. It also joins the workers, which end once their
+// queued tasks are done, so whoever waits for it to return waits longer.
+unsigned VorlaneMain_StopWaitMs();
+
 // Logs the local addresses and the caster address, then runs the caster's
 // event loop on the calling thread until it is broken. 0 after a normal end,
 // VORLANE_LOOP_FAILED when it could not start.

@@ -13,6 +13,7 @@
 // AUTH_CENTRE_FAILED.
 #pragma once
 
+#include "caster/relay/AuthCentre.h"
 #include "config/ConfigRecords.h"
 
 #include <functional>
@@ -21,6 +22,10 @@
 enum {
     AUTH_CENTRE_QUEUE_THREADS = 4,
     AUTH_CENTRE_QUEUE_MAX = 1000,
+    // The longest a check taken before a stop still runs: the centre's own
+    // time-out bounds its POST, and the margin its "still wanted" test before
+    // and its answer after, which take the registries.
+    AUTH_CENTRE_CHECK_MAX_MS = AUTH_CENTRE_TOTAL_TIMEOUT_MS + 1000,
 };
 
 // What became of an ask. Whatever it is, the answer is told exactly once.
@@ -46,7 +51,7 @@ void AuthCentreQueue_Ask(const AuthCentreConfig* centre, const std::string& name
 // AUTH_CENTRE_NOT_ASKED at once), the asks still waiting are told
 // AUTH_CENTRE_NOT_ASKED, a check in flight whose answer comes after this is
 // told AUTH_CENTRE_STOPPED, and the threads are joined once the checks in
-// flight have ended (the centre's own time-out bounds them). True when every
+// flight have ended (within AUTH_CENTRE_CHECK_MAX_MS). True when every
 // thread has ended within timeoutMs; false leaves an answer that began before
 // the stop possibly still running, so what it reaches must stay.
 bool AuthCentreQueue_Stop(unsigned timeoutMs);

@@ -5,6 +5,7 @@
 #include "caster/registry/ConnInfoTable.h"
 #include "caster/registry/RoverTable.h"
 #include "decoding/DecodeExecutor.h"
+#include "decoding/NEMADecoding/GgaSentence.h"
 #include "net/NHServer.h"
 
 #include <cstring>
@@ -31,17 +32,25 @@ namespace {
 
 const char* const ROVER_EXECUTOR_NAME = "RoverDecodeExecutor";
 
-// A rover's bytes to its decoder a line at a time. What a login held back
-// comes as one piece, many reads' worth of sentences, and the rover decoder
-// refuses a sentence with more than NMEA_STAR_TAIL_MAX bytes behind it in one
-// buffer: queued line by line, each is decoded as its own read would have
-// had it.
+// A rover's bytes to its decoder in as few pushes as its decoder allows.
+// What a login held back comes in one buffer, many reads' worth of sentences,
+// and the rover decoder refuses a sentence with more than NMEA_STAR_TAIL_MAX
+// bytes behind it in one buffer: whole lines are joined while a push stays
+// within that many bytes, so no sentence in it has more behind it, and a
+// longer line goes alone, as its own read would have. Each push is a task
+// and an executor lock taken under the registries, so one per line would let
+// a rover's bare line ends hold every read and login.
 void PushRoverLines(DecodeExecutor* executor, uint64_t channelID, const unsigned char* bytes, size_t length)
 {
     size_t start = 0;
     while (start < length) {
-        const void* lineEnd = memchr(bytes + start, '\n', length - start);
-        size_t end = lineEnd ? static_cast<size_t>(static_cast<const unsigned char*>(lineEnd) - bytes) + 1 : length;
+        size_t end = start;
+        do {
+            const unsigned char* lineEnd = static_cast<const unsigned char*>(memchr(bytes + end, '\n', length - end));
+            size_t next = lineEnd ? static_cast<size_t>(lineEnd - bytes) + 1 : length;
+            if (end > start && next - start > NEMADecoding::NMEA_STAR_TAIL_MAX) break;
+            end = next;
+        } while (end < length);
         DecodeExecutor_Push(executor, channelID, bytes + start, end - start, ROVER_EXECUTOR_NAME);
         start = end;
     }

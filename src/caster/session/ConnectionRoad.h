@@ -32,8 +32,9 @@ void ConnectionRoad_Rover(uint64_t channelID, bool relay, uint64_t upstream, con
 // The login executor's hand-off: the bytes take the road of what the channel
 // is now (nothing, for a channel that is neither, or closing), queued under
 // the registry locks that found it, so that no close slips in between. A
-// rover's go to its decoder a line at a time: held back while its login was
-// decided, they are many reads' worth in one piece.
+// rover's go to its decoder in whole lines, joined up to what its decoder
+// takes in one buffer: held back while its login was decided, they are many
+// reads' worth in one buffer.
 void ConnectionRoad_HandOff(uint64_t channelID, const unsigned char* bytes, size_t length);
 // The login executor's count: the bytes have left it.
 void ConnectionRoad_Leave(uint64_t channelID, size_t length);
