@@ -3,9 +3,7 @@
 #include "runtime/Log.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,38 +35,16 @@ void SyncDirectory(const std::string& dir)
     close(fd);
 }
 
-// Six letters for a temporary name. Only uniqueness matters: the file is
-// made with O_EXCL, which never opens a name that stands (a link neither),
-// and another name is tried then. So a clock and a counter do where the
-// kernel's random bytes are not to be had.
-void RandomSuffix(char out[7])
-{
-    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<uint32_t> counter{0};
-    unsigned char bytes[6];
-    if (getrandom(bytes, sizeof(bytes), GRND_NONBLOCK) != static_cast<ssize_t>(sizeof(bytes))) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        uint64_t state = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32) ^
-                         counter.fetch_add(1);
-        for (unsigned char& b : bytes) {
-            state = state * 6364136223846793005ull + 1442695040888963407ull;
-            b = static_cast<unsigned char>(state >> 56);
-        }
-    }
-    for (int i = 0; i < 6; ++i) out[i] = kLetters[bytes[i] % (sizeof(kLetters) - 1)];
-    out[6] = '\0';
-}
-
-// Makes a new file beside path under a temporary name. Asked for mode 0666,
-// the kernel applies the process umask, as to any file the caster makes:
-// under the unit's UMask=0027 a new file is for the account and its group.
+// Makes a new file beside path under a temporary name of this process's own.
+// Asked for mode 0666, the kernel applies the process umask, as to any file
+// the caster makes: under the unit's UMask=0027 a new file is for the account
+// and its group. O_EXCL never opens a name that stands (a link neither): a
+// name left by an earlier process of the same id is passed over for the next.
 int CreateTemporary(const std::string& path, std::string* tmp)
 {
+    static std::atomic<uint32_t> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[7];
-        RandomSuffix(suffix);
-        *tmp = path + ".tmp-" + suffix;
+        *tmp = path + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
         int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
