@@ -470,7 +470,6 @@ TEST_F(BlackboxCtrlHostileRequest, NotificationsNameStationsInUtf8WhateverTheyLo
     ASSERT_TRUE(RawPeers::LoginBase(&base, Port(), mount, "any"));
     ASSERT_TRUE(RawPeers::LoginRover(&rover, Port(), mount, user, "any"));
     rover.Close();
-    base.Close();
     struct Expected {
         uint32_t type;
         int field;
@@ -483,6 +482,9 @@ TEST_F(BlackboxCtrlHostileRequest, NotificationsNameStationsInUtf8WhateverTheyLo
     };
     for (const Expected& e : expected) {
         SCOPED_TRACE(e.type);
+        // The base leaves once its rover's logout is told: left together,
+        // the base's close may be served first and close the rover after it.
+        if (e.type == 2003) base.Close();
         Received r;
         ASSERT_TRUE(c->WaitFor(e.type, &r, kReplyMs)) << "no notification";
         std::vector<std::string> items = CtrlWire::ParsePb(r.body).All(CtrlTexts::STATION_ITEMS);

@@ -191,18 +191,15 @@ void BaseLogin(const NtripDecoding::NtripServerLoginRequest* request, uint64_t c
         ConnectionClosing_Post(channelID);
         return;
     }
-    char ip[BASE_IP_SIZE];
-    FixedText_Copy(ip, sizeof(ip), conn->ip);
-    int port = conn->port;
     // Queued before the locks go: the base's first keep-alive (sent by a
     // read, which needs the connection lock) can only follow the reply.
     Reply(channelID, NtripDecoding::SERVER_LOGIN_OK);
-    guard.Release();
-    conns.Release();
-
+    // Told under the same hold: a rover's login on this base, its logout or
+    // the base's own close can only be told after it.
     CtrlNotice notice = {0, mount, nullptr};
     NotifyCtrlCenter(CTRL_NOTIFY_BASE_LOGIN, notice);
-    Log_Info("Base login ok:%s, ip:%s, port:%d, channelID:%lld.", LogText_Escape(mount).c_str(), ip, port, id);
+    Log_Info("Base login ok:%s, ip:%s, port:%d, channelID:%lld.", LogText_Escape(mount).c_str(), conn->ip, conn->port,
+             id);
 }
 
 }  // namespace Ntrip
