@@ -6,12 +6,12 @@
 # to another (one the account may write, so the kernel lets it link it);
 # every temporary name of the unit is replaced by a link to that file of
 # root's, and vorlane.service by a unit of the account's own that says
-# User=root. Every other install finds the folder as the last one left it;
-# the rest find it given to the account beforehand, as an operator who made
-# the folder for the account does. After each install root has written,
-# changed the owner or the mode of neither file of root's, and the unit in the
-# folder and the one in the unit folder are root's and run the caster as the
-# account. Skipped unless run as root.
+# User=root. Every other install finds the folder as the last one left it,
+# and the unit in the folder and the one in the unit folder after it are
+# root's and run the caster as the account; the rest find it given to the
+# account beforehand, as an operator who made the folder for the account
+# does, and refuse it. After each install root has written, changed the owner
+# or the mode of neither file of root's. Skipped unless run as root.
 #   link_race_test.sh SOURCE_DIR LINK_RACER
 set -uo pipefail
 src_dir=$1
@@ -113,10 +113,18 @@ for run in $(seq 1 "$runs"); do
   install_once
   untouched victim || fail "install $run$given changed root's file through a symbolic link of the account's"
   untouched hard-victim || fail "install $run$given changed root's file through a hard link of the account's"
-  unit_ok "$prefix/vorlane.service" ||
-    fail "after install $run$given the folder's unit is not root's or does not run as $account: $(ls -l "$prefix/vorlane.service"; grep "^User=" "$prefix/vorlane.service")"
   unit_ok "$units/vorlane.service" ||
     fail "after install $run$given the installed unit is not root's or does not run as $account: $(ls -l "$units/vorlane.service"; grep '^User=' "$units/vorlane.service")"
+  if [ -n "$given" ]; then
+    [ "$status" -ne 0 ] && grep -qF "install: $prefix is $account's: " "$tmp/install.log" ||
+      { cat "$tmp/install.log" >&2; fail "install $run$given did not refuse it"; }
+    # As the last install left it, for the next.
+    chmod 1770 "$prefix"
+    chown root:"$account" "$prefix"
+    continue
+  fi
+  unit_ok "$prefix/vorlane.service" ||
+    fail "after install $run$given the folder's unit is not root's or does not run as $account: $(ls -l "$prefix/vorlane.service"; grep "^User=" "$prefix/vorlane.service")"
   [ "$status" -eq 0 ] || { cat "$tmp/install.log" >&2; fail "install $run$given"; }
 done
 kill -0 "$racer" 2>/dev/null || { cat "$tmp/racer.out" >&2; fail "the account's racer did not run through the installs"; }

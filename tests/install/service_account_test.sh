@@ -2,9 +2,10 @@
 # make install as root into a temporary prefix with an account of this run
 # alone, then: the install made it a system account with no login, the binary
 # and the unit stay root's and the account can neither change nor remove them,
-# a folder that holds other things or that root cannot make its own (a link
-# on the way, a folder above it that another user may write) is refused, and
-# what the caster writes is the account's, also after an install over an
+# a folder that holds other things, that root cannot make its own (a link on
+# the way, a folder above it that another user may write), that stands as
+# another user's or the account's, or that carries ACL entries is refused,
+# and what the caster writes is the account's, also after an install over an
 # older folder that root owned whole (links the account put there are never
 # followed, and what other users could read of it is taken off) and after a
 # layout killed before its clean-up. A staged install says what the machine
@@ -22,7 +23,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/install_lib.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: making a system account needs root"; exit 77; }
-for tool in make sqlite3 base64 setpriv useradd userdel groupadd groupdel getent; do
+for tool in make sqlite3 base64 setpriv useradd userdel groupadd groupdel getent python3; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
 done
 getent passwd nobody >/dev/null && getent group nogroup >/dev/null ||
@@ -59,6 +60,17 @@ nothing_for_others() {  # FOLDER WHEN
   local readable
   readable=$(readable_by_others "$1")
   [ -z "$readable" ] || fail "$2: another user can read $(echo "$readable" | tr '\n' ' ')"
+}
+# Gives nobody all access to FOLDER through an ACL entry of KIND (access or
+# default), with plain extended-attribute calls: no package is needed.
+add_acl() {  # FOLDER KIND
+  python3 -c '
+import os, struct, sys
+# user::rwx, user:nobody:rwx, group::r-x, mask::rwx, other::r-x
+entries = [(1, 7, -1), (2, 7, int(sys.argv[3])), (4, 5, -1), (0x10, 7, -1), (0x20, 5, -1)]
+os.setxattr(sys.argv[1], "system.posix_acl_" + sys.argv[2],
+            struct.pack("<I", 2) + b"".join(struct.pack("<HHI", t, p, i & 0xFFFFFFFF) for t, p, i in entries))
+' "$1" "$2" "$(id -u nobody)" || fail "ACL entry on $1"
 }
 
 # Only a killed run of the same process id can have left it: gone.
@@ -107,18 +119,31 @@ cmp -s "$build_dir/src/vorlane" "$prefix/vorlane" || fail "the account changed o
 
 # A folder that holds other things is never given to the account, nor one
 # that root cannot make its own: a name on the way someone else may change.
-mkdir -m 0755 "$tmp/shared" "$tmp/real" "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs"
+# Neither is a folder that stands as someone else's, the account's included,
+# which its owner could swap for a link before root's chown lands, nor one
+# with ACL entries, which would let other users in.
+mkdir -m 0755 "$tmp/shared" "$tmp/real" "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs" "$tmp/nobodys" \
+  "$tmp/accounts" "$tmp/acl-access" "$tmp/acl-default"
 echo "someone else's" > "$tmp/shared/file"
 ln -s real/vorlane "$tmp/linked"
 ln -s real "$tmp/linked-parent"
 chmod 0777 "$tmp/open"
-chown "$account:$account" "$tmp/theirs"
+chown "$account:$account" "$tmp/theirs" "$tmp/accounts"
+chown nobody:nogroup "$tmp/nobodys"
+add_acl "$tmp/acl-access" access
+add_acl "$tmp/acl-default" default
+listed=()
+for f in nobodys accounts acl-access acl-default; do listed+=("$(ls -ld "$tmp/$f")"); done
 refused=(
   "$tmp/shared|$tmp/shared holds other files and no vorlane"
   "$tmp/linked|$tmp/linked cannot be made root's: $tmp/linked is a symbolic link"
   "$tmp/linked-parent/vorlane|$tmp/linked-parent/vorlane cannot be made root's: $tmp/linked-parent is a symbolic link"
   "$tmp/open/vorlane|$tmp/open/vorlane cannot be made root's: others may write in the folder $tmp/open above it"
   "$tmp/theirs/vorlane|$tmp/theirs/vorlane cannot be made root's: the folder $tmp/theirs above it is not root's"
+  "$tmp/nobodys|$tmp/nobodys is nobody's: check what it holds, then chown root:root $tmp/nobodys and install again"
+  "$tmp/accounts|$tmp/accounts is $account's: check what it holds, then chown root:root $tmp/accounts and install again"
+  "$tmp/acl-access|$tmp/acl-access carries ACL entries, which let other users in: setfacl -b $tmp/acl-access and install again"
+  "$tmp/acl-default|$tmp/acl-default carries ACL entries, which let other users in: setfacl -b $tmp/acl-default and install again"
 )
 for case in "${refused[@]}"; do
   refused_prefix=${case%%|*}
@@ -130,7 +155,12 @@ for case in "${refused[@]}"; do
 done
 [ "$(owner "$tmp/shared")" = root:root ] && [ "$(stat -c %a "$tmp/shared")" = 755 ] && [ ! -e "$tmp/shared/vorlane" ] ||
   fail "a refused install changed the folder"
-[ -z "$(find "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs" -mindepth 1)" ] || fail "a refused install made files"
+[ -z "$(find "$tmp/real/vorlane" "$tmp/open" "$tmp/theirs" "$tmp/nobodys" "$tmp/accounts" "$tmp/acl-access" \
+  "$tmp/acl-default" -mindepth 1)" ] || fail "a refused install made files"
+i=0
+for f in nobodys accounts acl-access acl-default; do
+  [ "$(ls -ld "$tmp/$f")" = "${listed[i++]}" ] || fail "a refused install changed $(ls -ld "$tmp/$f")"
+done
 
 # --- an install over an older folder that root owned whole ------------------
 # Links the account puts there name a file of root's; an install as root must
