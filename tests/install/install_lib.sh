@@ -21,6 +21,36 @@ install_into() {
 # before its clean-up) never share one.
 test_account_name() { echo "vorlanetest$$"; }
 
+# small_build DIR: a build folder for the layout whose binary is a small
+# script, not this build's: it keeps each install quick.
+small_build() {
+  mkdir -p "$1/src"
+  printf '#!/bin/sh\nexit 0\n' > "$1/src/vorlane"
+  chmod 0755 "$1/src/vorlane"
+}
+
+# The story's process in the background (another user's racer): stopped with
+# SIGTERM, and waited for.
+helper=
+stop_helper() {
+  [ -n "$helper" ] || return 0
+  kill -TERM "$helper" 2>/dev/null
+  wait "$helper" 2>/dev/null
+  helper=
+}
+
+# For a race between root's installs and another user: sets tmp, a folder
+# the other users may enter, and account, an account of this run alone named
+# with SUFFIX; both go at the exit, after the helper.
+race_setup() {  # SUFFIX
+  tmp=$(mktemp -d)
+  account="$(test_account_name)$1"
+  trap 'stop_helper; remove_account "$account"; rm -rf "$tmp"' EXIT
+  # Only a killed run of the same process id can have left it: gone.
+  remove_account "$account"
+  chmod 0755 "$tmp"
+}
+
 # Removes the account and its group when they exist.
 remove_account() {
   local name=$1

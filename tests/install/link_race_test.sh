@@ -28,36 +28,14 @@ done
 # at the racer's speed: a few rounds of each are plenty.
 runs=16
 names=(VorlaneConfig.json station.db user.db)
-tmp=$(mktemp -d)
-account="$(test_account_name)r"
-racer=
-stop_racer() {
-  [ -n "$racer" ] || return 0
-  kill -TERM "$racer" 2>/dev/null
-  wait "$racer" 2>/dev/null
-  racer=
-}
-cleanup() {
-  stop_racer
-  remove_account "$account"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Only a killed run of the same process id can have left it: gone.
-remove_account "$account"
 # The account must reach the prefix, its own folder and the victims inside
 # mktemp's folder.
-chmod 0755 "$tmp"
+race_setup r
 prefix="$tmp/opt/vorlane"
 units="$tmp/units"
 mkdir "$units"
-# The layout needs a binary, not this build's: a small one keeps each
-# install quick.
-mkdir -p "$tmp/build/src"
-printf '#!/bin/sh\nexit 0\n' > "$tmp/build/src/vorlane"
-chmod 0755 "$tmp/build/src/vorlane"
+small_build "$tmp/build"
 install -m 0755 "$racer_bin" "$tmp/link_racer"
 status=0
 install_once() {
@@ -93,10 +71,10 @@ chown -R "$account:$account" "$spare"
 setpriv --reuid="$account" --regid="$account" --clear-groups -- \
   "$tmp/link_racer" "$prefix" "$spare" "$tmp/files/victim" "$tmp/files/hard-victim" "$spare/own.service" \
   vorlane.service .vorlane.service. "${names[@]}" > "$tmp/racer.out" 2>&1 &
-racer=$!
+helper=$!
 for _ in $(seq 1 200); do
   grep -q '^racing$' "$tmp/racer.out" && break
-  kill -0 "$racer" 2>/dev/null || break
+  kill -0 "$helper" 2>/dev/null || break
   sleep 0.05
 done
 grep -q '^racing$' "$tmp/racer.out" || { cat "$tmp/racer.out" >&2; fail "the account's racer did not start"; }
@@ -127,7 +105,7 @@ for run in $(seq 1 "$runs"); do
     fail "after install $run$given the folder's unit is not root's or does not run as $account: $(ls -l "$prefix/vorlane.service"; grep "^User=" "$prefix/vorlane.service")"
   [ "$status" -eq 0 ] || { cat "$tmp/install.log" >&2; fail "install $run$given"; }
 done
-kill -0 "$racer" 2>/dev/null || { cat "$tmp/racer.out" >&2; fail "the account's racer did not run through the installs"; }
-stop_racer
+kill -0 "$helper" 2>/dev/null || { cat "$tmp/racer.out" >&2; fail "the account's racer did not run through the installs"; }
+stop_helper
 untouched victim && untouched hard-victim || fail "a file of root's changed"
 echo "link race test passed: $runs installs; the account's racer: $(tail -n 1 "$tmp/racer.out")"
