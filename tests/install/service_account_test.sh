@@ -8,14 +8,16 @@
 # and what the caster writes is the account's, also after an install over an
 # older folder that root owned whole (links the account put there are never
 # followed, and what other users could read of it is taken off) and after a
-# layout killed before its clean-up. A staged install says what the machine
-# must do, and doing it gives the same. No other user can read anything of
-# the install. Run as that account from its folder with the unit's umask, the
-# installed binary rewrites its configuration, serves a base and a rover added
-# the way the README says and a base added through the inspector (a write
-# into user.db), writes its daily log and user log, stops with status 0 on
-# SIGTERM, and writes its dump on a crash: logs and dump for the account and
-# its group alone. Skipped unless run as root.
+# layout killed before its clean-up. The default file the caster only reads
+# ends root's and closed to the account's writes, whoever made it, and a link
+# or a second name in its place is replaced, never followed. A staged install
+# says what the machine must do, and doing it gives the same. No other user
+# can read anything of the install. Run as that account from its folder with
+# the unit's umask, the installed binary rewrites its configuration, serves a
+# base and a rover added the way the README says and a base added through the
+# inspector (a write into user.db), writes its daily log and user log, stops
+# with status 0 on SIGTERM, and writes its dump on a crash: logs and dump for
+# the account and its group alone. Skipped unless run as root.
 set -uo pipefail
 src_dir=$1
 build_dir=$2
@@ -221,6 +223,35 @@ for f in VorlaneConfig.json station.db user.db; do ln "$stale/$f" "$prefix/$f"; 
 install_into "$prefix" SERVICE_USER="$account"
 [ ! -e "$stale" ] || fail "the install left the stage of a killed layout"
 check_ownership "install after a killed layout"
+
+# --- what the caster only reads is root's, whoever made it -------------------
+# Made by the account, root's but open to the account's writes, a link of the
+# account's, a second name of a file of root's that holds a secret: the
+# first two keep their text, the others give way to the shipped file, and
+# the file of root's is neither read, nor changed.
+default="$prefix/AuthCentre.json"
+echo "root's secret" > "$tmp/secret"
+chmod 0600 "$tmp/secret"
+echo '{"kept": true}' > "$tmp/kept.json"
+for case in "file the account made" "file of root's the account may write" "link of the account's" \
+            "second name of a file of root's"; do
+  rm -f "$default"
+  expected=$tmp/kept.json
+  case $case in
+    "file the account made") as_account sh -c "cat '$tmp/kept.json' > '$default' && chmod 0666 '$default'" ;;
+    "file of root's"*) install -m 0664 -g "$account" "$tmp/kept.json" "$default" ;;
+    link*) as_account ln -s "$tmp/secret" "$default"; expected=$src_dir/config/defaults/AuthCentre.json ;;
+    second*) ln "$tmp/secret" "$default"; expected=$src_dir/config/defaults/AuthCentre.json ;;
+  esac
+  [ -e "$default" ] || [ -L "$default" ] || fail "the $case was not made"
+  install_into "$prefix" SERVICE_USER="$account"
+  [ "$(stat -c '%U:%G %a %h %F' "$default")" = "root:root 644 1 regular file" ] ||
+    fail "after an install over a $case, AuthCentre.json is $(stat -c '%U:%G %a %h %F' "$default")"
+  cmp -s "$expected" "$default" || fail "after an install over a $case, AuthCentre.json holds $(head -c 200 "$default")"
+  [ "$(stat -c '%U:%G %a %h' "$tmp/secret")" = "root:root 600 1" ] && [ "$(cat "$tmp/secret")" = "root's secret" ] ||
+    fail "an install over a $case changed a file of root's: $(stat -c '%U:%G %a %h' "$tmp/secret")"
+done
+check_ownership "install over the default file"
 
 # --- a staged install: what it says the machine must do gives the same -----
 staged="$tmp/opt/staged"
