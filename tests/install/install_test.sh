@@ -3,11 +3,12 @@
 # the files are there with no account in user.db, the unit names the prefix
 # and its account, runs unprivileged and sandboxed and gives up a caster that
 # fails at every start (and systemd-analyze accepts it and rates its exposure
-# at 5.0 at most, where that tool exists), a staged install makes no account and says what a
-# package must do, a second install keeps a changed configuration and
-# user.db, make run's layout still has the demo accounts, and the installed
-# binary serves a base added the way the README says on a free loopback port
-# and stops with status 0 on SIGTERM.
+# at 5.0 at most, where that tool exists), a staged install makes no account
+# and says what a package must do, an install without an account (staged, or
+# by a plain user) is closed to other users from the start, a second install
+# keeps a changed configuration and user.db, make run's layout still has the
+# demo accounts, and the installed binary serves a base added the way the
+# README says on a free loopback port and stops with status 0 on SIGTERM.
 # As root the install also makes the service account: an account of this run
 # alone, removed at the end (service_account_test.sh tests what it is given).
 set -uo pipefail
@@ -28,6 +29,12 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# An install without an account gives other users nothing: the folder is
+# closed to them, and user.db, which holds the passwords, is the owner's alone.
+closed_from_the_start() {  # FOLDER WHAT
+  [ $(( 0$(stat -c %a "$1") & 077 )) -eq 0 ] || fail "$2: the folder has mode $(stat -c %a "$1")"
+  [ "$(stat -c %a "$1/user.db")" = 600 ] || fail "$2: user.db has mode $(stat -c %a "$1/user.db")"
+}
 
 for tool in make sqlite3 base64; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool missing"; exit 77; }
@@ -55,6 +62,7 @@ done
 [ -z "$(sqlite3 "$prefix/station.db" "SELECT * FROM station_blacklist;")" ] || fail "station.db starts empty"
 if [ -z "$is_root" ]; then
   grep -q "no account made (not run as root)" "$tmp/install.log" || fail "an install by a plain user does not say that it made no account"
+  closed_from_the_start "$prefix" "an install by a plain user"
 fi
 
 unit="$prefix/vorlane.service"
@@ -99,6 +107,7 @@ grep -qx "ExecStart=/opt/vorlane/vorlane" "$system_unit" || fail "default prefix
 grep -qx "User=$staged_account" "$system_unit" || fail "default prefix: the unit does not name its account"
 cmp -s "$system_unit" "$dest/opt/vorlane/vorlane.service" || fail "default prefix: two different units"
 [ "$(sqlite3 "$dest/opt/vorlane/user.db" "SELECT count(*) FROM user_tb;")" = 0 ] || fail "a staged user.db holds accounts"
+closed_from_the_start "$dest/opt/vorlane" "a staged install"
 if getent passwd "$staged_account" >/dev/null || getent group "$staged_account" >/dev/null; then
   remove_account "$staged_account"
   fail "a staged install made the account $staged_account"

@@ -11,7 +11,8 @@
 # layout killed before its clean-up. The default file the caster only reads
 # ends root's and closed to the account's writes, whoever made it, and a link
 # or a second name in its place is replaced, never followed. A staged install
-# says what the machine must do, and doing it gives the same. No other user
+# is closed to other users from the start, says what the machine must do, and
+# doing it gives the same, never opening the folder meanwhile. No other user
 # can read anything of the install. Run as that account from its folder with
 # the unit's umask, the installed binary rewrites its configuration, serves a
 # base and a rover added the way the README says and a base added through the
@@ -254,13 +255,17 @@ done
 check_ownership "install over the default file"
 
 # --- a staged install: what it says the machine must do gives the same -----
+# No other user can read any of it in between: not the staged tree, nor the
+# tree after any one of the steps.
 staged="$tmp/opt/staged"
 install_into "$staged" DESTDIR="$tmp/dest" SERVICE_USER="$account"
 grep -q "^install:   useradd --system --user-group --home-dir $staged .*$account\$" "$tmp/install.log" ||
   fail "a staged install does not say how to make the account: $(cat "$tmp/install.log")"
+nothing_for_others "$tmp/dest$staged" "a staged install"
 # The account is there already; the rest, on the staged files.
 while IFS= read -r step; do
   bash -c "${step//"$staged"/"$tmp/dest$staged"}" || fail "the staged install's step $step"
+  nothing_for_others "$tmp/dest$staged" "after the staged install's step $step"
 done < <(sed -n 's/^install:   //p' "$tmp/install.log" | grep -v '^useradd ')
 check_ownership "a staged install after the steps it prints" "$tmp/dest$staged"
 nothing_for_others "$tmp/dest$staged" "a staged install after the steps it prints"
