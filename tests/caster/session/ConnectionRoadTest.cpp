@@ -5,17 +5,12 @@
 // sentence it would refuse, and every position in it is decoded in order.
 #include "caster/session/ConnectionRoad.h"
 
-#include "caster/centre/ServiceHooks.h"
-#include "caster/centre/Vorlane.h"
-#include "caster/registry/BaseTable.h"
-#include "caster/registry/ConnInfoTable.h"
-#include "caster/registry/RoverTable.h"
+#include "caster/TestCentre.h"
 #include "caster/session/NtripCallbacks.h"
 #include "decoding/DecodeExecutor.h"
 #include "decoding/NEMADecoding/GgaDecode.h"
 #include "decoding/NEMADecoding/GgaSentence.h"
 #include "decoding/NEMADecoding/NemaLog.h"
-#include "net/NHServerTesting.h"
 #include "support/LogCapture.h"
 #include "support/NmeaSentence.h"
 
@@ -24,6 +19,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,27 +69,16 @@ class ConnectionRoadTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        memset(&center_, 0, sizeof(center_));
         NtripServerConfig settings;
         memset(&settings, 0, sizeof(settings));
-        center_.ntripServerConfig = new ConfigSnapshot<NtripServerConfig>(settings);
-        center_.hooks = &NO_SERVICES;
-        center_.connInfoTable = ConnInfoTable::Create();
-        center_.baseTable = BaseTable::Create();
-        center_.roverTable = RoverTable::Create();
-        center_.netServer = NHServer_Create(nullptr);
-        center_.roverExecutor = DecodeExecutor_Create(2, NEMADecoding::GgaDecode, nullptr);
-        Ntrip::Vorlane_SetCenter(&center_, nullptr);
+        centre_.reset(new TestCentre(settings, &NO_SERVICES));
+        center_ = &**centre_;
+        center_->roverExecutor = DecodeExecutor_Create(2, NEMADecoding::GgaDecode, nullptr);
     }
     void TearDown() override
     {
-        DecodeExecutor_Destroy(center_.roverExecutor);
-        Ntrip::Vorlane_SetCenter(nullptr, nullptr);
-        NHServer_Free(center_.netServer);
-        delete center_.roverTable;
-        delete center_.baseTable;
-        delete center_.connInfoTable;
-        delete center_.ntripServerConfig;
+        DecodeExecutor_Destroy(center_->roverExecutor);
+        centre_.reset();
     }
 
     // A relay rover as its login leaves it, bound to its upstream already.
@@ -115,16 +100,16 @@ protected:
         rover.fixQuality = -1;
         rover.loginNumber = 1;
         RegistriesGuard locks;
-        ASSERT_TRUE(center_.connInfoTable->Add(&conn));
-        ASSERT_TRUE(center_.roverTable->Add(&rover));
+        ASSERT_TRUE(center_->connInfoTable->Add(&conn));
+        ASSERT_TRUE(center_->roverTable->Add(&rover));
     }
 
     // The rover decoder made anew with these functions; what it was shown
     // starts empty.
     void UseRoverDecoder(DecodeFunc decode, HandleFunc handle)
     {
-        DecodeExecutor_Destroy(center_.roverExecutor);
-        center_.roverExecutor = DecodeExecutor_Create(2, decode, handle);
+        DecodeExecutor_Destroy(center_->roverExecutor);
+        center_->roverExecutor = DecodeExecutor_Create(2, decode, handle);
         std::lock_guard<std::mutex> guard(g_seenMutex);
         g_buffers.clear();
         g_positions.clear();
@@ -135,18 +120,19 @@ protected:
     void HandOffAndFinish(uint64_t channel, const std::string& bytes)
     {
         Ntrip::ConnectionRoad_HandOff(channel, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-        DecodeExecutor_Destroy(center_.roverExecutor);
-        center_.roverExecutor = nullptr;
+        DecodeExecutor_Destroy(center_->roverExecutor);
+        center_->roverExecutor = nullptr;
     }
 
     uint32_t RoverChannels()
     {
-        ScopedLock guard(center_.roverExecutor->lock);
-        return center_.roverExecutor->channels.Count();
+        ScopedLock guard(center_->roverExecutor->lock);
+        return center_->roverExecutor->channels.Count();
     }
 
     LogCapture log_;
-    Ntrip::Vorlane center_;
+    std::unique_ptr<TestCentre> centre_;
+    Ntrip::Vorlane* center_ = nullptr;
 };
 
 }  // namespace
@@ -188,7 +174,7 @@ TEST_F(ConnectionRoadTest, RoversClosingAsTheirLoginsHandOffLeaveNoDecoderChanne
         together();
         while (!done.load()) {
             for (int i = kClosing + 1; i <= kClosing + kLive; ++i) {
-                DecodeExecutor_Push(center_.roverExecutor, static_cast<uint64_t>(i), bytes, gga.size(), "rover");
+                DecodeExecutor_Push(center_->roverExecutor, static_cast<uint64_t>(i), bytes, gga.size(), "rover");
             }
         }
     });
@@ -200,7 +186,7 @@ TEST_F(ConnectionRoadTest, RoversClosingAsTheirLoginsHandOffLeaveNoDecoderChanne
     int rovers;
     {
         RoverTable::Guard guard;
-        rovers = center_.roverTable->Count();
+        rovers = center_->roverTable->Count();
     }
     EXPECT_EQ(kLive, rovers);
 }

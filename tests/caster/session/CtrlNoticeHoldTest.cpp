@@ -4,21 +4,16 @@
 // that it got in; the notice itself is noted once that thread has got in or
 // sleeps waiting for the locks. Told under the hold, the notice comes first;
 // told after the hold, the other thread's change comes first.
+#include "caster/TestCentre.h"
 #include "caster/centre/CasterScope.h"
 #include "caster/centre/CtrlNotify.h"
-#include "caster/centre/ServiceHooks.h"
-#include "caster/centre/Vorlane.h"
-#include "caster/registry/BaseTable.h"
-#include "caster/registry/ConnInfoTable.h"
 #include "caster/registry/RegistryLock.h"
-#include "caster/registry/RoverTable.h"
 #include "caster/relay/RelayCallbacks.h"
 #include "caster/relay/RelayClient.h"
 #include "caster/session/BaseLogin.h"
 #include "caster/session/BaseTimer.h"
 #include "caster/session/NtripCallbacks.h"
 #include "caster/session/RoverLogin.h"
-#include "net/NHServerTesting.h"
 #include "store/StationListDb.h"
 #include "support/LogCapture.h"
 #include "support/StoreTestSupport.h"
@@ -95,32 +90,18 @@ protected:
         std::string stations = dir_.File("station.db");
         ASSERT_TRUE(CreateFromSchema(stations, "station.sql"));
         ASSERT_TRUE(lists_.Open(stations.c_str()));
-        memset(&center_, 0, sizeof(center_));
         NtripServerConfig settings;
         memset(&settings, 0, sizeof(settings));
         // Logins that check no account.
         settings.base_login_mode = 1;
         settings.rover_login_mode = 1;
         settings.base_offline_time = 10;
-        center_.ntripServerConfig = new ConfigSnapshot<NtripServerConfig>(settings);
-        center_.hooks = &RACED_HOOKS;
-        center_.connInfoTable = ConnInfoTable::Create();
-        center_.baseTable = BaseTable::Create();
-        center_.roverTable = RoverTable::Create();
-        center_.netServer = NHServer_Create(nullptr);
-        Ntrip::Vorlane_SetCenter(&center_, &lists_);
+        centre_.reset(new TestCentre(settings, &RACED_HOOKS, &lists_));
+        center_ = &**centre_;
         std::lock_guard<std::mutex> guard(g_notedMutex);
         g_noted.clear();
     }
-    void TearDown() override
-    {
-        Ntrip::Vorlane_SetCenter(nullptr, nullptr);
-        NHServer_Free(center_.netServer);
-        delete center_.roverTable;
-        delete center_.baseTable;
-        delete center_.connInfoTable;
-        delete center_.ntripServerConfig;
-    }
+    void TearDown() override { centre_.reset(); }
 
     void AddConn(uint64_t channel, int64_t lastDataMs = 0)
     {
@@ -130,7 +111,7 @@ protected:
         conn.lastDataMs = lastDataMs;
         snprintf(conn.ip, sizeof(conn.ip), "127.0.0.1");
         ConnInfoTable::Guard guard;
-        ASSERT_TRUE(center_.connInfoTable->Add(&conn));
+        ASSERT_TRUE(center_->connInfoTable->Add(&conn));
     }
     void AddBase(const char* mount, uint64_t channel, int state = BASE_STATE_ONLINE)
     {
@@ -141,7 +122,7 @@ protected:
         base.channelID = channel;
         base.state = state;
         BaseTable::Guard guard;
-        ASSERT_TRUE(center_.baseTable->Add(&base));
+        ASSERT_TRUE(center_->baseTable->Add(&base));
     }
     static void LoginBase(const char* mount, uint64_t channel)
     {
@@ -178,7 +159,8 @@ protected:
     LogCapture log_;
     TempDir dir_;
     StationListDb lists_;
-    Ntrip::Vorlane center_;
+    std::unique_ptr<TestCentre> centre_;
+    Ntrip::Vorlane* center_ = nullptr;
 };
 
 using Noted = std::vector<std::string>;
@@ -216,7 +198,7 @@ TEST_F(CtrlNoticeHold, TimeOutAndRelayBaseAreToldBeforeAnyLaterChange)
     memset(&context, 0, sizeof(context));
     snprintf(context.name, sizeof(context.name), "RELAY1");
     context.relayChannelID = 31;
-    context.server = center_.netServer;
+    context.server = center_->netServer;
     AddConn(31);
     EXPECT_EQ((Noted{"2002", "other change"}), Raced([&] { Ntrip::RelayOpenCallback(&context); }));
 }
