@@ -135,7 +135,9 @@ TEST_F(BlackboxCtrlNoticeOrder, EveryMountsNoticesFollowItsChanges)
     std::atomic<bool> badFrame{false};
     std::thread reader([&] {
         Received r;
-        while (!stopReading.load()) {
+        // A caster that closed the centre has nothing more to tell: the
+        // clients' waits fail the story then.
+        while (!stopReading.load() && !centre->Raw().PeerClosed()) {
             if (!centre->Next(&r, 100)) {
                 if (centre->BadFrameSeen()) badFrame.store(true);
                 continue;
