@@ -136,10 +136,17 @@ void NHServer_PostBroadcast(NHServer* server, uint64_t publisherID, const void* 
 void NHServer_PostShutdown(NHServer* server, uint64_t channelID);
 // Runs fn(arg) on the loop thread, in order with the other commands: work
 // that must touch the loop's connections (an outgoing connect) started from
-// another thread. A call still queued when the server is freed is dropped
-// unrun; the caller's arg is then not released.
+// another thread. A call queued when the loop ends still runs, at its end
+// (NHServer_EventBase is nullptr by then, so a connect fails at once), or
+// at NHServer_RunLeftCommands; one still queued when the server is freed is
+// dropped unrun, and the caller's arg is then not released.
 typedef void (*NHServerCallFn)(void* arg);
 void NHServer_PostCall(NHServer* server, NHServerCallFn fn, void* arg);
+// Once the loop has returned, never while it runs: runs on the calling
+// thread the commands posted since its end (by threads that ran on after
+// it), as the loop's end ran those posted before. No connection is left to
+// act on; a call among them ends what it holds.
+void NHServer_RunLeftCommands(NHServer* server);
 
 // The broadcast of the loop's own reads (a base's chunk). On the loop
 // thread, outside a drain, the pieces one read hands the read callback are
@@ -183,10 +190,24 @@ int NHServer_CountWrites(NHServer* server, uint64_t channelID, ConnTraffic* traf
 // The running loop's event base and its asynchronous resolver (libevent's
 // evdns, set up from /etc/resolv.conf and /etc/hosts at the first call), so
 // that an outgoing connection never blocks the loop on a name lookup. Loop
-// thread only; nullptr while the loop does not run. Lookups still pending
-// when the loop ends are dropped without their callbacks.
+// thread only; nullptr while the loop does not run. An owner cancels its
+// lookups by the time the loop ends (see NHServer_AddPending): the end runs
+// the cancelled ones' callbacks, then frees the resolver.
 struct event_base* NHServer_EventBase(NHServer* server);
 struct evdns_base* NHServer_DnsBase(NHServer* server);
+
+// Work of the loop that no connection of the server holds yet: an outgoing
+// connection waiting for its name lookup or its connect. The loop's end
+// calls end(arg) once for each one still registered, after the connections
+// have gone (their close hooks told) and before the resolver and the base
+// are freed, so that the work cancels its lookup, frees its events and its
+// bufferevent while they still stand. end must not wait: a name server may
+// never answer. Loop thread only. The handle (never 0) is the owner's to
+// remove once the work has ended some other way; removing a handle whose end
+// has run, or 0, does nothing.
+typedef void (*NHServerPendingEnd)(void* arg);
+uint64_t NHServer_AddPending(NHServer* server, NHServerPendingEnd end, void* arg);
+void NHServer_RemovePending(NHServer* server, uint64_t handle);
 
 // Told once when a connection leaves the server, however it is closed: after
 // the close callback, or when the loop ends with the connection open. Its

@@ -140,6 +140,11 @@ void CommandQueue_LoopHook(struct event_base*, void* server)
     if (s->queue) CommandQueue_Drain(s->queue, RunCommand, s);
 }
 
+void NHServer_RunLeftCommands(NHServer* server)
+{
+    if (server && server->queue) CommandQueue_Drain(server->queue, RunCommand, server);
+}
+
 void DecodingEvent_Process(DecodingEvent* event, NHServer* server)
 {
     switch (event->kind) {

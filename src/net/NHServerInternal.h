@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -61,6 +62,13 @@ struct NHServer {
     const unsigned char* readRegion;  // the input a read hands out, until its end
     size_t readRegionLength;
     struct evdns_base* dnsBase;  // made at the first lookup, freed with the loop
+    // The work the loop's end ends (NHServer_AddPending), by handle.
+    struct PendingWork {
+        NHServerPendingEnd end;
+        void* arg;
+    };
+    std::map<uint64_t, PendingWork> pending;
+    uint64_t lastPendingHandle;
     int64_t refusalLogMs;        // steady time of the last refusal line
     uint32_t refusedSinceLog;    // refusals since that line
 };

@@ -34,10 +34,25 @@ void PrepareProcessOnce()
     });
 }
 
-// What is left when the loop has ended: the listener, the timer and the
-// connections belong to the base and go with it.
+// Ends every pending work still registered, one at a time: an end may
+// remove others, or post commands.
+void EndPending(NHServer* server)
+{
+    while (!server->pending.empty()) {
+        auto first = server->pending.begin();
+        NHServer::PendingWork work = first->second;
+        server->pending.erase(first);
+        work.end(work.arg);
+    }
+}
+
+// What is left when the loop has ended, in an order that frees everything
+// while what it hangs on still stands: the listener, the timer, the
+// connections (their close hooks told), the work no connection holds yet,
+// the commands posted meanwhile, the resolver, then the base.
 void TearDown(NHServer* server, struct event_base* base)
 {
+    // From here on an outgoing connect started by a command fails at once.
     server->base.store(nullptr);
     server->loopThread.store(std::thread::id());
     NHServer_CloseListener(server);
@@ -48,9 +63,12 @@ void TearDown(NHServer* server, struct event_base* base)
         if (record->closeHook) record->closeHook(record->channelID, record->closeHookArg);
         TcpConnection_Free(record);
     });
+    EndPending(server);
+    NHServer_RunLeftCommands(server);
     if (server->dnsBase) {
-        // A cancelled lookup answers its owner one iteration later; give it
-        // that iteration so the owner can free what it keeps for it.
+        // A cancelled lookup answers its owner from a deferred callback;
+        // running them all here lets the owner free what it keeps for the
+        // lookup, and the resolver its request, before the resolver goes.
         event_base_loop(base, EVLOOP_NONBLOCK);
         evdns_base_free(server->dnsBase, 0);
         server->dnsBase = nullptr;
@@ -223,6 +241,19 @@ struct evdns_base* NHServer_DnsBase(NHServer* server)
         if (!server->dnsBase) Log_Error("%s:evdns_base_new fail", "NHServer_DnsBase");
     }
     return server->dnsBase;
+}
+
+uint64_t NHServer_AddPending(NHServer* server, NHServerPendingEnd end, void* arg)
+{
+    if (!server || !end) return 0;
+    uint64_t handle = ++server->lastPendingHandle;
+    server->pending[handle] = NHServer::PendingWork{end, arg};
+    return handle;
+}
+
+void NHServer_RemovePending(NHServer* server, uint64_t handle)
+{
+    if (server && handle != 0) server->pending.erase(handle);
 }
 
 void LibeventLogCb(int severity, const char* message)

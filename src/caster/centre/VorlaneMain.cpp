@@ -87,6 +87,9 @@ bool StopThreadsInOrder(Ntrip::Vorlane* center)
                                        center->pppRtkExecutor};
         for (DecodeExecutor* executor : executors) DecodeExecutor_Destroy(executor);
         center->loginExecutor = center->baseExecutor = center->roverExecutor = center->pppRtkExecutor = nullptr;
+        // What the workers posted after the loop's end (a relay started by a
+        // rover's last position) ends here, on the loop's own thread.
+        NHServer_RunLeftCommands(center->netServer);
     } else {
         Log_Error("%s:a check with the authentication centre did not end in time; the decode executors stay",
                   "VorlaneMain");

@@ -41,6 +41,8 @@ const char* Flag(short events, short flag, const char* word) { return (events & 
 // caster: the one place a relay ends, reached exactly once per context.
 void RelayFinish(RelayContext* context)
 {
+    NHServer_RemovePending(context->server, context->pendingHandle);
+    context->pendingHandle = 0;
     if (RelayLookup* lookup = context->lookup) {
         context->lookup = nullptr;
         struct evdns_getaddrinfo_request* request = lookup->request;
@@ -91,6 +93,42 @@ void RelayFailed(RelayContext* context, const char* detail)
              context->request->upstreamHost, context->request->upstreamPort & 0xffff, detail);
     context->state = -1;
     RelayEnd(context);
+}
+
+// The loop's end, for a relay that no connection of the server holds yet
+// (its lookup or its connect pending): ended now, never waited for.
+void RelayStopped(void* arg)
+{
+    RelayContext* context = static_cast<RelayContext*>(arg);
+    context->pendingHandle = 0;  // the server has let go of it
+    // Its state stays 0: like a close by a command, a stop is no failure.
+    Log_Info("%s:relay %s ends: the caster stops", "RelayClient", context->name);
+    RelayEnd(context);
+}
+
+// Whether a name server could answer for the host: a dotted name of labels
+// of 1 to 63 letters, digits, '-' and '_' (a final dot allowed; the field
+// holds fewer characters than a name may have). Anything else (an empty
+// host, a space, a slash) is never sent to one, where a silent name server
+// would hold the relay until its deadline for a name that cannot exist.
+bool LookupCanAnswer(const char* host)
+{
+    size_t length = strnlen(host, RELAY_HOST_SIZE);
+    if (length > 0 && host[length - 1] == '.') --length;
+    if (length == 0) return false;
+    size_t label = 0;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(host[i]);
+        if (c == '.') {
+            if (label == 0) return false;
+            label = 0;
+        } else if (isalnum(c) || c == '-' || c == '_') {
+            if (++label > 63) return false;
+        } else {
+            return false;
+        }
+    }
+    return label > 0;
 }
 
 void RelayTimeoutCallback(evutil_socket_t, short, void* arg)
@@ -169,7 +207,18 @@ void RelayStart(void* arg)
     NHServer* server = context->server;
     struct event_base* base = NHServer_EventBase(server);
     struct evdns_base* dns = NHServer_DnsBase(server);
-    if (!base || !dns) {
+    if (!base) {
+        // Its start came after the loop's end.
+        RelayStopped(context);
+        return;
+    }
+    // From now on the loop's end ends it too, whatever it waits for.
+    context->pendingHandle = NHServer_AddPending(server, RelayStopped, context);
+    if (!LookupCanAnswer(context->request->upstreamHost)) {
+        RelayFailed(context, "not a host name");
+        return;
+    }
+    if (!dns) {
         RelayFailed(context, "no resolver");
         return;
     }
@@ -346,6 +395,7 @@ int RelayContext_Init(RelayContext* context, RelayRequest* request, NHServer* se
     context->readTimeout.tv_sec = RELAY_READ_TIMEOUT_S;
     context->readTimeout.tv_usec = 0;
     context->lookup = nullptr;
+    context->pendingHandle = 0;
     context->ownsBev = false;
     context->connecting = false;
     context->eventsWhileConnecting = 0;

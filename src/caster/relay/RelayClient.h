@@ -30,7 +30,16 @@
 //
 // One time-out, context->readTimeout (30 s), bounds everything before the
 // upstream's reply: the lookup, the connect and the wait for the whole
-// answer, however it is cut.
+// answer, however it is cut. A host no name server could answer (empty, or
+// with a character no host name holds) ends the relay at once, unlooked-up.
+//
+// The loop's end ends every relay it has started, whatever it waits for:
+// one with a connection through the connection's end, one waiting for its
+// lookup or its connect with a line that the caster stops (its state stays
+// 0, as at a close by a command), and one whose start comes after the end
+// at once. Each ends once, through the
+// closed callback; its lookup is cancelled and its bufferevent freed before
+// the resolver and the base are, and nothing waits for a name server.
 #pragma once
 
 #include "caster/relay/RelayAccountList.h"
@@ -112,6 +121,7 @@ struct RelayContext {
 
     // The relay client's own bookkeeping.
     RelayLookup* lookup;       // a pending name lookup
+    uint64_t pendingHandle;    // the server's, so that the loop's end ends it (NHServer_AddPending)
     bool ownsBev;              // until the connection joins the server's table
     bool connecting;           // inside bufferevent_socket_connect
     short eventsWhileConnecting;
