@@ -148,6 +148,59 @@ TEST_F(NetTest, CloseHookRunsOnceAfterTheCloseCallbackOnEveryKindOfClose)
     EXPECT_EQ(0, std::count(events.begin(), events.end(), "close:" + c1));  // no callback at teardown
 }
 
+// The loop's end ends the work still registered, once each, after the
+// connections' hooks; a removed handle is never ended, and an end may
+// remove another's. What an end posts runs before the end is over, and a
+// call posted after the end runs at NHServer_RunLeftCommands.
+TEST_F(NetTest, TheLoopsEndEndsThePendingWorkAndRunsWhatIsLeft)
+{
+    struct Work {
+        NHServer* server;
+        const char* name;
+        uint64_t other;  // a handle this one's end removes
+    };
+    static auto end = [](void* arg) {
+        Work* work = static_cast<Work*>(arg);
+        {
+            std::lock_guard<std::mutex> guard(Hooks().mutex);
+            Hooks().events.push_back(std::string("end:") + work->name);
+        }
+        NHServer_RemovePending(work->server, work->other);
+        NHServer_PostCall(work->server, [](void* name) {
+            std::lock_guard<std::mutex> guard(Hooks().mutex);
+            Hooks().events.push_back(std::string("posted:") + static_cast<const char*>(name));
+        }, const_cast<char*>(work->name));
+    };
+    ServerThread s;
+    ASSERT_TRUE(s.Start());
+    TestClient client;
+    uint64_t id = s.Connect(client);
+    ASSERT_NE(0u, id);
+    Work first{s.server, "first", 0}, removed{s.server, "removed", 0}, ended{s.server, "ended", 0},
+        victim{s.server, "victim", 0};
+    ASSERT_TRUE(OnLoop(s.server, [&] {
+        EXPECT_EQ(0, TcpConnection_SetCloseHook(NHServer_ConnectionTable(s.server), id, RecordingHook,
+                                                const_cast<char*>("teardown")));
+        NHServer_AddPending(s.server, end, &first);
+        uint64_t gone = NHServer_AddPending(s.server, end, &removed);
+        ended.other = NHServer_AddPending(s.server, end, &ended);  // its own, ended already: nothing
+        first.other = NHServer_AddPending(s.server, end, &victim);
+        EXPECT_NE(0u, gone);
+        NHServer_RemovePending(s.server, gone);
+        NHServer_RemovePending(s.server, 0);
+    }));
+    s.Stop();
+    NHServer_PostCall(s.server, [](void*) {
+        std::lock_guard<std::mutex> guard(Hooks().mutex);
+        Hooks().events.push_back("after the end");
+    }, nullptr);
+    EXPECT_EQ(std::vector<std::string>({"hook:" + std::to_string(id) + ":teardown", "end:first", "end:ended",
+                                        "posted:first", "posted:ended"}),
+              HookEvents());
+    NHServer_RunLeftCommands(s.server);
+    EXPECT_EQ("after the end", HookEvents().back());
+}
+
 TEST_F(NetTest, ResolverLooksUpNamesWithoutBlockingTheLoop)
 {
     ServerThread s;

@@ -4,13 +4,17 @@
 #include "caster/relay/RelayClient.h"
 #include "net/NHServerTesting.h"
 #include "runtime/Log.h"
+#include "support/FakeNameServer.h"
 #include "support/FakeUpstream.h"
+#include "support/FullBacklogPort.h"
+#include "support/LogCapture.h"
 #include "support/OnLoop.h"
 #include "support/TempDir.h"
 #include "support/TestClient.h"
 #include "support/WaitFor.h"
 
 #include <dirent.h>
+#include <unistd.h>
 #include <event2/dns.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -159,6 +164,24 @@ int OpenFileCount()
     return n - 1;  // the directory itself
 }
 
+// The inodes of the process's open sockets.
+std::set<std::string> SocketInodes()
+{
+    std::set<std::string> inodes;
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return inodes;
+    while (struct dirent* entry = readdir(dir)) {
+        char target[64];
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (strncmp(target, "socket:", 7) == 0) inodes.insert(target);
+    }
+    closedir(dir);
+    return inodes;
+}
+
 class RelayClientTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -172,13 +195,35 @@ protected:
         loop_ = std::thread([this] { NHServer_Run(server_, "127.0.0.1", 0, NHSERVER_MODE_LISTEN); });
         WaitFor([this] { return NHServer_ListenPort(server_) != 0; }, 5000, 1);
         ASSERT_NE(0, NHServer_ListenPort(server_));
+        // Names are looked up at a name server of the test's, whatever the
+        // machine's own does (answers, refuses, or never answers).
+        ASSERT_NE(0, names_.Port());
+        ASSERT_NO_FATAL_FAILURE(UseNameServer(names_));
     }
 
     void TearDown() override
     {
-        NHServer_Destroy(server_);
-        loop_.join();
+        StopLoop();
         NHServer_Free(server_);
+    }
+
+    // The loop's end: NHServer_Run has returned once this does.
+    void StopLoop()
+    {
+        NHServer_Destroy(server_);
+        if (loop_.joinable()) loop_.join();
+    }
+
+    // The loop's resolver asks this name server alone from now on.
+    void UseNameServer(const FakeNameServer& names)
+    {
+        std::string address = names.Address();
+        ASSERT_TRUE(OnLoop(server_, [&] {
+            struct evdns_base* dns = NHServer_DnsBase(server_);
+            evdns_base_clear_nameservers_and_suspend(dns);
+            evdns_base_nameserver_ip_add(dns, address.c_str());
+            evdns_base_resume(dns);
+        }));
     }
 
     // A relay to host:port/UP with the credentials user:pass. A rover relay
@@ -228,6 +273,7 @@ protected:
     NHServer* server_ = nullptr;
     std::thread loop_;
     Recorder& rec_ = Recorder::Get();
+    FakeNameServer names_{FakeNameServer::kAnswering};
 };
 
 const char kNtrip1Request[] =
@@ -574,44 +620,57 @@ TEST_F(RelayClientTest, UnreachableUpstreamEndsWithoutAChannel)
     EXPECT_TRUE(rec_.connected.empty());
 }
 
+// A name the name server does not know ends the relay at its answer; a host
+// no name server could answer ends it at once, and is never asked about.
 TEST_F(RelayClientTest, UnresolvableHostEndsTheRelay)
 {
-    RelayContext* context = MakeRelay("nonexistent.invalid", 2101);
-    context->readTimeout = {3, 0};  // whether or not a name server answers here
-    ASSERT_EQ(0, Relay_Connect(context));
-    ASSERT_TRUE(rec_.WaitClosed(1, 5000));
+    ASSERT_EQ(0, Relay_Connect(MakeRelay("nonexistent.invalid", 2101)));
+    ASSERT_TRUE(rec_.WaitClosed(1));
     EXPECT_EQ(-1, rec_.LastClosed().state);
     EXPECT_EQ(0u, rec_.LastClosed().relayChannelID);
-    RelayContext* empty = MakeRelay("", 2101);
-    ASSERT_EQ(0, Relay_Connect(empty));
-    ASSERT_TRUE(rec_.WaitClosed(2, 5000));
-    EXPECT_EQ(-1, rec_.LastClosed().state);
+    EXPECT_EQ(1u, names_.QueriesFor("nonexistent.invalid"));
+
+    const std::string longLabel(64, 'a');
+    const char* const notNames[] = {"", ".", "no such host", "bad!host", "a..b", "up/stream", "tab\there",
+                                    "\xc3\xa9t\xc3\xa9.example"};
+    std::vector<std::string> hosts(std::begin(notNames), std::end(notNames));
+    hosts.push_back(longLabel + ".example");
+    for (size_t i = 0; i < hosts.size(); ++i) {
+        LogCapture log;
+        ASSERT_EQ(0, Relay_Connect(MakeRelay(hosts[i].c_str(), 2101))) << i;
+        ASSERT_TRUE(rec_.WaitClosed(2 + i)) << "host " << i << " was left to its deadline";
+        EXPECT_EQ(-1, rec_.LastClosed().state) << i;
+        EXPECT_TRUE(log.Has("Relay connect failed , Third Mount:LOCAL (")) << i;
+        EXPECT_TRUE(log.Has(":2101, not a host name)")) << i;
+    }
+    EXPECT_EQ(std::vector<std::string>{"nonexistent.invalid"}, names_.Asked());
+}
+
+// A name the name server answers, one label with an underscore, and a
+// final dot: looked up and connected like an address.
+TEST_F(RelayClientTest, AHostNameIsLookedUpAndConnected)
+{
+    FakeUpstream upstream("ICY 200 OK\r\n\r\n");
+    names_.AddAddress("up_stream.example", "127.0.0.1");
+    ASSERT_EQ(0, Relay_Connect(MakeRelay("up_stream.example.", upstream.Port())));
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.verified.size() == 1; }));
+    EXPECT_EQ(1u, names_.QueriesFor("up_stream.example"));
+    Accepted(upstream)->Close();
+    ASSERT_TRUE(rec_.WaitClosed(1));
+    EXPECT_EQ(1, rec_.LastClosed().state);
 }
 
 // A name server that never answers: the loop goes on serving while the lookup
 // waits, and the time-out ends the relay and drops the lookup.
 TEST_F(RelayClientTest, ALookupThatHangsNeitherBlocksTheLoopNorOutlivesTheTimeOut)
 {
-    int dnsFd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    ASSERT_EQ(0, bind(dnsFd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)));
-    ASSERT_EQ(0, getsockname(dnsFd, reinterpret_cast<sockaddr*>(&addr), &len));
-    std::string nameserver = "127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-    ASSERT_TRUE(OnLoop(server_, [&] {
-        struct evdns_base* dns = NHServer_DnsBase(server_);
-        evdns_base_clear_nameservers_and_suspend(dns);
-        evdns_base_nameserver_ip_add(dns, nameserver.c_str());
-        evdns_base_resume(dns);
-    }));
+    FakeNameServer silent(FakeNameServer::kSilent);
+    ASSERT_NO_FATAL_FAILURE(UseNameServer(silent));
 
     RelayContext* context = MakeRelay("relay-upstream.example", 2101);
     context->readTimeout = {0, 600000};
     ASSERT_EQ(0, Relay_Connect(context));
-    pollfd p{dnsFd, POLLIN, 0};
-    ASSERT_EQ(1, poll(&p, 1, 2000));  // the query went out
+    ASSERT_TRUE(silent.WaitQuery("relay-upstream.example"));
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(OnLoop(server_, [] {}));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
@@ -619,7 +678,84 @@ TEST_F(RelayClientTest, ALookupThatHangsNeitherBlocksTheLoopNorOutlivesTheTimeOu
 
     ASSERT_TRUE(rec_.WaitClosed(1));
     EXPECT_EQ(-1, rec_.LastClosed().state);
-    close(dnsFd);
+}
+
+// The loop's end ends every relay, whatever it waits for, once each and
+// without waiting for it: the lookup at a name server that never answers,
+// the connect to an upstream that never takes it, the upstream's answer,
+// and the stream. Every socket they opened is closed by then, and what they
+// held is freed (the sanitizer build's leak check at the process's end).
+TEST_F(RelayClientTest, TheLoopsEndEndsEveryRelayWhateverItWaitsFor)
+{
+    FakeNameServer silent(FakeNameServer::kSilent);
+    ASSERT_NO_FATAL_FAILURE(UseNameServer(silent));
+    FullBacklogPort overloaded;
+    ASSERT_NE(0, overloaded.Port()) << "no listener with a full queue could be made";
+    FakeUpstream quiet(FakeUpstream::Behaviour{});
+    FakeUpstream streaming("ICY 200 OK\r\n\r\n");
+    std::set<std::string> before = SocketInodes();
+    LogCapture log;
+
+    struct Case {
+        const char* name;
+        const char* host;
+        int port;
+        int state;  // at its end
+    };
+    const Case cases[] = {
+        {"LOOKUP", "upstream.example", 2101, 0},  // never answered, never failed
+        {"CONNECT", "127.0.0.1", overloaded.Port(), 0},
+        {"ANSWER", "127.0.0.1", quiet.Port(), 0},
+        {"STREAM", "127.0.0.1", streaming.Port(), 1},
+    };
+    for (const Case& c : cases) {
+        RelayContext* context = MakeRelay(c.host, c.port);
+        snprintf(context->name, sizeof(context->name), "%s", c.name);
+        ASSERT_EQ(0, Relay_Connect(context));
+    }
+    ASSERT_TRUE(silent.WaitQuery("upstream.example"));
+    ASSERT_TRUE(WaitFor([&] { return overloaded.PendingConnects() == 1; }, 5000));
+    ASSERT_TRUE(quiet.WaitConnection(0) && quiet.WaitConnection(0)->WaitFor("\r\n\r\n"));
+    ASSERT_TRUE(rec_.WaitFor([&] { return rec_.verified.size() == 1; }));
+    EXPECT_EQ(0u, rec_.ClosedCount());
+
+    StopLoop();
+    std::map<std::string, int> ended;
+    {
+        std::lock_guard<std::mutex> guard(rec_.mutex);
+        for (const Recorder::Closed& closed : rec_.closed) {
+            EXPECT_EQ(0u, ended.count(closed.name)) << closed.name << " ended twice";
+            ended[closed.name] = closed.state;
+        }
+    }
+    for (const Case& c : cases) {
+        ASSERT_EQ(1u, ended.count(c.name)) << c.name << " was never ended";
+        EXPECT_EQ(c.state, ended[c.name]) << c.name;
+    }
+    // Ended by the stop, not by a deadline or an answer.
+    EXPECT_TRUE(log.Has("RelayClient:relay LOOKUP ends: the caster stops"));
+    EXPECT_TRUE(log.Has("RelayClient:relay CONNECT ends: the caster stops"));
+    EXPECT_FALSE(log.Has("Relay connect timeout"));
+    EXPECT_FALSE(log.Has("Relay connect failed"));
+    EXPECT_EQ(1u, silent.QueriesFor("upstream.example"));
+    EXPECT_EQ(0, overloaded.PendingConnects());
+    for (const std::string& inode : SocketInodes()) {
+        EXPECT_EQ(1u, before.count(inode)) << inode << " outlived the loop";
+    }
+}
+
+// A start that reaches the loop only after its end (posted by a worker that
+// ran on) ends at once when the left commands run: told once, nothing
+// looked up.
+TEST_F(RelayClientTest, ARelayStartedAfterTheLoopsEndEndsAtOnce)
+{
+    StopLoop();
+    ASSERT_EQ(0, Relay_Connect(MakeRelay("upstream.example", 2101)));
+    EXPECT_EQ(0u, rec_.ClosedCount());
+    NHServer_RunLeftCommands(server_);
+    ASSERT_EQ(1u, rec_.ClosedCount());
+    EXPECT_EQ(0, rec_.LastClosed().state);
+    EXPECT_TRUE(names_.Asked().empty());
 }
 
 TEST_F(RelayClientTest, OpenFileCountStaysFlatOverFailedAttempts)
