@@ -39,12 +39,16 @@ const int kTickSlackMs = 2500;
 // The relay client's wait for the upstream's answer.
 const int kRelayReplyTimeoutMs = 30000;
 
-// A source tree of the fixture's own, made before the caster's folder.
+// A source tree of the fixture's own, made before the caster's folder. The
+// environment names it while the test lasts and the real tree again after,
+// so the next test of the same process starts from the real one.
 class RelaySourceTree {
 public:
     RelaySourceTree()
     {
         namespace fs = std::filesystem;
+        const char* before = getenv("VORLANE_SOURCE_DIR");
+        if (before) before_.reset(new std::string(before));
         std::string real = TestSourceDir();
         std::error_code ec;
         fs::create_directories(tree_.File("config/defaults"), ec);
@@ -54,6 +58,16 @@ public:
         fs::copy_file(real + "/config/defaults/AuthCentre.json", tree_.File("config/defaults/AuthCentre.json"), ec);
         setenv("VORLANE_SOURCE_DIR", tree_.Path().c_str(), 1);
     }
+    ~RelaySourceTree()
+    {
+        if (before_) {
+            setenv("VORLANE_SOURCE_DIR", before_->c_str(), 1);
+        } else {
+            unsetenv("VORLANE_SOURCE_DIR");
+        }
+    }
+    RelaySourceTree(const RelaySourceTree&) = delete;
+    RelaySourceTree& operator=(const RelaySourceTree&) = delete;
 
     // The "AuthCentre.json" of the next start: a centre at url.
     bool UseAuthCentre(const std::string& url)
@@ -63,6 +77,7 @@ public:
     }
 
 private:
+    std::unique_ptr<std::string> before_;  // null when the variable was not set
     TempDir tree_;
 };
 
