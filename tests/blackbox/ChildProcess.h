@@ -2,7 +2,8 @@
 // folder of its choosing, its output sent to files, stopped by a signal with
 // a bounded wait, and killed when the test lets go of it. The child is also
 // killed when the test process dies, so a timed-out test leaves nothing
-// running.
+// running. A child may be given a resolv.conf of its own, so that a story
+// decides which name server the program asks without the program knowing.
 #pragma once
 
 #include <sys/types.h>
@@ -39,6 +40,17 @@ public:
     // A variable added to (or replacing one of) the child's environment, for
     // every later Spawn.
     void SetEnv(const std::string& name, const std::string& value);
+    // The file the child sees as /etc/resolv.conf, for every later Spawn
+    // ("" for the machine's own). The child makes a mount namespace of its
+    // own and binds the file over /etc/resolv.conf there before it runs the
+    // program; when it cannot, it writes the failed step to its stderr and
+    // ends with kNoResolvConf.
+    void SetResolvConf(const std::string& path) { resolvConf_ = path; }
+    static const int kNoResolvConf = 125;
+    // Whether a child of this process can do that here (root, or
+    // CAP_SYS_ADMIN): asked once, by a child that tries. When it cannot,
+    // *why says which step failed.
+    static bool CanReplaceResolvConf(std::string* why = nullptr);
 
     pid_t Pid() const { return pid_; }
     // True while the child runs (reaps it once it has ended).
@@ -56,6 +68,7 @@ private:
 
     pid_t pid_ = -1;
     long openFileLimit_ = 0;
+    std::string resolvConf_;
     std::vector<std::pair<std::string, std::string>> env_;
     ExitStatus last_;
 };

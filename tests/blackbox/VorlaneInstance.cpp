@@ -113,6 +113,13 @@ VorlaneInstance::~VorlaneInstance()
     }
 }
 
+bool VorlaneInstance::SetResolvConf(const std::string& text)
+{
+    if (!WriteFile(File("resolv.conf"), text)) return false;
+    process_.SetResolvConf(File("resolv.conf"));
+    return true;
+}
+
 void VorlaneInstance::NoteSecret(const std::string& secret)
 {
     if (!secret.empty()) secrets_.push_back(secret);
@@ -359,22 +366,25 @@ bool VorlaneInstance::Launch()
                           File("stderr.txt"));
 }
 
-bool VorlaneInstance::ListensOn(int port) const
+bool VorlaneInstance::HoldsSocket(const std::string& state, bool remote, int port) const
 {
-    // Listening sockets on the port, by inode, from the kernel's table.
+    // The sockets of that state and port, by inode, from the kernel's table
+    // as the process sees it.
     std::vector<std::string> inodes;
-    std::ifstream table("/proc/net/tcp");
+    std::ifstream table("/proc/" + std::to_string(Pid()) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
-        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
-        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) {
+        std::string slot, local, peer, socketState, queues, timer, retransmits, uid, timeout, inode;
+        if (!(fields >> slot >> local >> peer >> socketState >> queues >> timer >> retransmits >> uid >> timeout >>
+              inode)) {
             continue;
         }
-        size_t colon = local.find(':');
-        if (state != "0A" || colon == std::string::npos) continue;
-        if (strtol(local.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
+        const std::string& address = remote ? peer : local;
+        size_t colon = address.find(':');
+        if (socketState != state || colon == std::string::npos) continue;
+        if (strtol(address.c_str() + colon + 1, nullptr, 16) == port) inodes.push_back("socket:[" + inode + "]");
     }
     if (inodes.empty()) return false;
     std::error_code ec;
@@ -391,6 +401,10 @@ bool VorlaneInstance::ListensOn(int port) const
     }
     return false;
 }
+
+bool VorlaneInstance::ListensOn(int port) const { return HoldsSocket("0A", false, port); }
+
+bool VorlaneInstance::ConnectPendingTo(int port) const { return HoldsSocket("02", true, port); }
 
 bool VorlaneInstance::LostChosenControlPort() const
 {

@@ -58,6 +58,12 @@ public:
     void SetOpenFileLimit(long limit) { process_.SetOpenFileLimit(limit); }
     // A variable of the process's environment (LD_PRELOAD, say).
     void SetEnv(const std::string& name, const std::string& value) { process_.SetEnv(name, value); }
+    // The text the process reads as /etc/resolv.conf (it names the name
+    // servers the caster asks), written as "resolv.conf" in the folder and
+    // bound over /etc/resolv.conf in a mount namespace of the process's own;
+    // the caster does not know. Only where ChildProcess::CanReplaceResolvConf()
+    // holds: elsewhere the launch fails. False when the file cannot be written.
+    bool SetResolvConf(const std::string& text);
     // Leaves the key out of its section (after the defaults and overrides),
     // so the caster's own default applies.
     void RemoveConfig(const std::string& section, const std::string& key) { removed_.push_back({section, key}); }
@@ -113,6 +119,9 @@ public:
     pid_t Pid() const { return process_.Pid(); }
     // The running caster's open descriptors; -1 when they cannot be read.
     int OpenFileCount() const;
+    // True when the process holds a TCP socket whose connect to port (any
+    // address) is still pending: sent its SYN, and had no answer.
+    bool ConnectPendingTo(int port) const;
     // A field of /proc/<pid>/status ("Threads", "VmRSS" in kB); -1 when
     // it cannot be read.
     long StatusField(const std::string& name) const;
@@ -157,6 +166,10 @@ private:
     bool LostChosenControlPort() const;
     // True when the process holds a socket listening on the port.
     bool ListensOn(int port) const;
+    // True when the process holds a TCP socket in the kernel's state (the
+    // hex of /proc/net/tcp: "0A" listening, "02" a connect pending) whose
+    // local port (or remote port) is port.
+    bool HoldsSocket(const std::string& state, bool remote, int port) const;
     std::map<std::pair<std::string, std::string>, std::pair<bool, std::string>> overrides_;
     std::vector<std::pair<std::string, std::string>> removed_;  // (section, key)
 };
