@@ -1,7 +1,8 @@
 // The fixture of the relay stories: one vorlane per test case with a
 // "RelayAccount.list" written by the test, upstream casters on loopback
 // (FakeUpstream, or str2str's own caster), and, when a case asks for one, an
-// authentication centre named in "AuthCentre.json".
+// authentication centre named in "AuthCentre.json" or a name server of the
+// test's own, the only one the caster asks.
 //
 // The harness copies "AuthCentre.json" from the source tree's defaults at
 // every start, so the fixture points VORLANE_SOURCE_DIR at a tree of its own
@@ -13,6 +14,7 @@
 #include "blackbox/GnssFrames.h"
 #include "blackbox/NtripTexts.h"
 #include "blackbox/RawPeers.h"
+#include "support/FakeNameServer.h"
 #include "support/FakeUpstream.h"
 #include "support/Files.h"
 #include "support/HeldPort.h"
@@ -98,13 +100,40 @@ protected:
         return "-sys -startup -i " + credentials + " -m /" + local + " " + host + ":" + std::to_string(port) + "/" +
                upstreamMount + " -g 39.12 -121.04 20.0 1\n";
     }
-    // "-trd" line of one shared account for a relay mount.
+    // "-trd" line of one shared account for a relay mount served from
+    // 127.0.0.1 (or host).
     static std::string SharedLine(const std::string& local, int port, const std::string& upstreamMount,
-                                  const std::string& credentials)
+                                  const std::string& credentials, const std::string& host = "127.0.0.1")
     {
-        return "-trd -i " + credentials + " -m /" + local + " 127.0.0.1:" + std::to_string(port) + "/" +
+        return "-trd -i " + credentials + " -m /" + local + " " + host + ":" + std::to_string(port) + "/" +
                upstreamMount + "\n";
     }
+
+    // A name server on loopback for the rest of the test, the only one the
+    // caster asks: the caster reads a resolv.conf naming it alone, bound over
+    // /etc/resolv.conf in a mount namespace of its own, so a story's lookups
+    // neither reach nor wait on the machine's name server. Called before the
+    // start. False, with *why, where no child can be given a resolv.conf of
+    // its own (not root, no CAP_SYS_ADMIN): the story then skips or takes
+    // another road.
+    bool UseNameServer(FakeNameServer::Mode mode, std::string* why = nullptr)
+    {
+        if (!ChildProcess::CanReplaceResolvConf(why)) return false;
+        nameServer_.reset(new FakeNameServer(mode));
+        if (nameServer_->Port() == 0) {
+            ADD_FAILURE() << "the fake name server could not bind a loopback port";
+            if (why) *why = "no fake name server";
+            return false;
+        }
+        if (!vorlane.SetResolvConf(nameServer_->ResolvConf())) {
+            ADD_FAILURE() << "cannot write the caster's resolv.conf";
+            if (why) *why = "no resolv.conf";
+            return false;
+        }
+        return true;
+    }
+    // The name server of UseNameServer.
+    FakeNameServer& NameServer() { return *nameServer_; }
 
     // The NTRIP 1.0 request a relay sends for the account.
     static std::string RelayRequest(const std::string& upstreamMount, const std::string& credentials)
@@ -139,4 +168,5 @@ protected:
 
 private:
     std::vector<std::unique_ptr<HeldPort>> refusing_;
+    std::unique_ptr<FakeNameServer> nameServer_;
 };

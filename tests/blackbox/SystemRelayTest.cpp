@@ -6,8 +6,10 @@
 #include "blackbox/ToolPeers.h"
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -224,13 +226,69 @@ TEST_F(SystemRelayTest, UnreachableUpstreamIsTriedAtEveryTick)
     EXPECT_GE(vorlane.CountInLogAtLeast(kReleased, 2), 2);
 }
 
-// A host that does not resolve ends the relay like a refused connection (at
-// once here; after the relay's time-out where a name server never answers).
+// A host the name server says does not exist ends the relay like a refused
+// connection: at the answer, its account given back, and the next tick asks
+// the name server again. The caster asks a name server of the test's own,
+// which answers at once, whatever the machine's own would do.
 TEST_F(SystemRelayTest, UnresolvableHostIsTriedAgain)
 {
+    std::string why;
+    if (!UseNameServer(FakeNameServer::kAnswering, &why)) GTEST_SKIP() << why;
     ASSERT_NO_FATAL_FAILURE(StartWithSystemMount(2101, "nonexistent.invalid"));
-    ASSERT_TRUE(WaitCount("ReStart a realy item ,local mount:LOCAL", 2, 2 * kTickMs + kRelayReplyTimeoutMs));
-    EXPECT_GE(vorlane.CountInLogAtLeast(kReleased, 1), 1);
+    ASSERT_TRUE(NameServer().WaitQuery("nonexistent.invalid", 1, kTickMs + kTickSlackMs))
+        << "the relay never asked for its host";
+    EXPECT_TRUE(WaitCount("Relay connect failed , Third Mount:LOCAL (nonexistent.invalid:2101, ", 1));
+    ASSERT_TRUE(WaitCount(kReleased, 1)) << "the failed relay kept its account";
+    // Within a tick, not after the relay's deadline: the account was idle
+    // again for the tick.
+    EXPECT_TRUE(NameServer().WaitQuery("nonexistent.invalid", 2, kTickMs + kTickSlackMs))
+        << "the next tick did not try again";
+    EXPECT_GE(vorlane.CountInLogAtLeast(kReleased, 2), 2);
+    EXPECT_EQ(0, vorlane.CountInLog("Relay connect timeout"));
+}
+
+// A host that no name server could answer, one holding a character a host
+// name cannot hold, ends the relay at once and asks nobody: no question
+// reaches the name server, the account is given back, and every tick tries
+// again and ends the same way.
+TEST_F(SystemRelayTest, HostThatCannotBeANameEndsWithoutALookup)
+{
+    // Where the caster cannot be given a name server of the test's own it has
+    // the machine's: the story holds as well, save the look at the questions.
+    std::string why;
+    bool ownNameServer = UseNameServer(FakeNameServer::kAnswering, &why);
+    struct Case {
+        const char* story;
+        std::string mount;
+        std::string host;
+        std::string user;
+    };
+    const std::vector<Case> cases = {
+        {"a mark no name holds, in a name of one label", "BANG", "bad!host", "bang"},
+        {"a user's part before a dotted name", "AT", "caster@upstream.example", "at"},
+    };
+    std::string list;
+    for (const Case& c : cases) list += SystemLine(c.mount, 2101, "UP", c.user + ":pw", c.host);
+    ASSERT_TRUE(WriteRelayList(list));
+    ASSERT_NO_FATAL_FAILURE(StartCaster());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        // Two attempts within two ticks: each ended at once, or the second
+        // would have waited for the first's deadline.
+        const std::string failed =
+            "Relay connect failed , Third Mount:" + c.mount + " (" + c.host + ":2101, not a host name)";
+        EXPECT_GE(vorlane.CountInLogAtLeast(failed, 2, 2 * kTickMs + kTickSlackMs), 2);
+        EXPECT_GE(vorlane.CountInLogAtLeast("account\tis useful : " + c.user + "\n", 2), 2);
+    }
+    EXPECT_EQ(0, vorlane.CountInLog("Relay connect timeout"));
+    if (ownNameServer) {
+        std::string asked;
+        for (const std::string& name : NameServer().Asked()) asked += " " + name;
+        EXPECT_EQ("", asked) << "the caster looked up a host that cannot be a name";
+    } else {
+        std::cout << "questions to the name server not looked at: " << why << std::endl;
+    }
 }
 
 // An upstream named by a host name without a dot is served like any other.
@@ -280,37 +338,41 @@ TEST_F(SystemRelayTest, StationLoggingInOnTheNameEndsTheRelayUntilItLeaves)
 // the caster's open file count stays where it was after the first ticks.
 TEST_F(SystemRelayTest, OpenFileCountStaysFlatOverFailedTicks)
 {
+    // The unresolvable host is asked of a name server of the test's own that
+    // answers at once. Where the caster cannot be given one, a host that
+    // cannot be a name stands in: it ends at once too, without a lookup.
+    bool ownNameServer = UseNameServer(FakeNameServer::kAnswering);
+    const std::string noHost = ownNameServer ? "nonexistent.invalid" : "no!such!host";
     FakeUpstream::Behaviour refuse("HTTP/1.0 403 Forbidden\r\n\r\n");
     refuse.closeAfterReply = true;
     FakeUpstream refusing(refuse);
     std::string list;
     for (int i = 0; i < 3; ++i) list += SystemLine("DOWN" + std::to_string(i), RefusedPort(), "UP", "down:pw");
     for (int i = 0; i < 2; ++i) list += SystemLine("REFUSED" + std::to_string(i), refusing.Port(), "UP", "refused:pw");
-    list += SystemLine("NOHOST", 2101, "UP", "nohost:pw", "nonexistent.invalid");
+    list += SystemLine("NOHOST", 2101, "UP", "nohost:pw", noHost);
     ASSERT_TRUE(WriteRelayList(list));
     ASSERT_NO_FATAL_FAILURE(StartCaster());
 
-    // Counted by the five mounts that fail at once or at the upstream's
-    // answer; the unresolvable one fails at once here, or only after the
-    // relay's time-out where a name server never answers.
+    // Every mount fails within its tick: at once, at the upstream's answer
+    // or at the name server's.
     auto ended = [&] {
         return vorlane.CountInLog("account\tis useful : down\n") +
-               vorlane.CountInLog("account\tis useful : refused\n");
+               vorlane.CountInLog("account\tis useful : refused\n") +
+               vorlane.CountInLog("account\tis useful : nohost\n");
     };
-    auto waitEnded = [&](int n, int timeoutMs) {
-        auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (ended() < n && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return ended() >= n;
-    };
-    ASSERT_TRUE(waitEnded(10, 2 * kTickMs + kTickSlackMs));
+    auto waitEnded = [&](int n, int timeoutMs) { return WaitFor([&] { return ended() >= n; }, timeoutMs); };
+    ASSERT_TRUE(waitEnded(12, 2 * kTickMs + kTickSlackMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     int before = OpenFileCount();
     ASSERT_GT(before, 0);
-    ASSERT_TRUE(waitEnded(30, 4 * kTickMs + kTickSlackMs));
+    ASSERT_TRUE(waitEnded(36, 4 * kTickMs + kTickSlackMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(before, OpenFileCount());
     EXPECT_GE(refusing.ConnectionCount(), 12u);
-    EXPECT_GE(vorlane.CountInLogAtLeast("ReStart a realy item ,local mount:NOHOST", 1), 1);
+    EXPECT_GE(vorlane.CountInLog("account\tis useful : nohost\n"), 5);
+    if (ownNameServer) {
+        EXPECT_GE(NameServer().QueriesFor("nonexistent.invalid"), 5u);
+    }
 }
 
 // RTKLIB's str2str as the upstream caster ("-out ntripc://"): it checks the
