@@ -122,7 +122,8 @@ bool LookupCanAnswer(const char* host)
         if (c == '.') {
             if (label == 0) return false;
             label = 0;
-        } else if (isalnum(c) || c == '-' || c == '_') {
+        } else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '_') {
             if (++label > 63) return false;
         } else {
             return false;
@@ -212,7 +213,7 @@ void RelayStart(void* arg)
         RelayStopped(context);
         return;
     }
-    // From now on the loop's end ends it too, whatever it waits for.
+    // Until its connection stands, the loop's end ends it, whatever it waits for.
     context->pendingHandle = NHServer_AddPending(server, RelayStopped, context);
     if (!LookupCanAnswer(context->request->upstreamHost)) {
         RelayFailed(context, "not a host name");
@@ -477,6 +478,9 @@ void RelayConnectCallback(struct bufferevent* bev, short events, void* arg)
                                                    RelayChannelClosed, context);
         context->relayChannelID = channelID;
         context->ownsBev = false;
+        // The connection's end ends it from now on, the loop's end included.
+        NHServer_RemovePending(server, context->pendingHandle);
+        context->pendingHandle = 0;
         if (context->callbacks && context->callbacks->connected) context->callbacks->connected(channelID, context);
         if (Relay_SendRequest(bev, request) != 0) {
             Log_Error("%s:request to %s not sent", "RelayConnectCallback", request->upstreamHost);

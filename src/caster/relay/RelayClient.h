@@ -121,7 +121,7 @@ struct RelayContext {
 
     // The relay client's own bookkeeping.
     RelayLookup* lookup;       // a pending name lookup
-    uint64_t pendingHandle;    // the server's, so that the loop's end ends it (NHServer_AddPending)
+    uint64_t pendingHandle;    // until its connection stands: the loop's end ends it (NHServer_AddPending)
     bool ownsBev;              // until the connection joins the server's table
     bool connecting;           // inside bufferevent_socket_connect
     short eventsWhileConnecting;
