@@ -5,6 +5,8 @@
 // without any outside network.
 #pragma once
 
+#include "support/TestClient.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -22,17 +24,13 @@ class FullBacklogPort {
 public:
     FullBacklogPort()
     {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // A backlog of 0 holds one connection; the first one fills it.
+        listener_ = TestClient_BindLoopback(false, &port_);
+        if (listener_ < 0 || listen(listener_, 0) != 0) return;
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(addr);
-        // A backlog of 0 holds one connection; the first one fills it.
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            listen(listener_, 0) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            return;
-        }
-        port_ = ntohs(addr.sin_port);
+        addr.sin_port = htons(static_cast<uint16_t>(port_));
         // Fill until a connect of our own no longer completes: on loopback a
         // connect the queue takes completes at once.
         for (int i = 0; i < 8 && !full_; ++i) {

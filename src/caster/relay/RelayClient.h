@@ -37,9 +37,9 @@
 // one with a connection through the connection's end, one waiting for its
 // lookup or its connect with a line that the caster stops (its state stays
 // 0, as at a close by a command), and one whose start comes after the end
-// at once. Each ends once, through the
-// closed callback; its lookup is cancelled and its bufferevent freed before
-// the resolver and the base are, and nothing waits for a name server.
+// at once. Each ends once, through the closed callback; its lookup is
+// cancelled and its bufferevent freed before the resolver and the base are,
+// and nothing waits for a name server.
 #pragma once
 
 #include "caster/relay/RelayAccountList.h"
